@@ -1,0 +1,3 @@
+#include "gfx/circle.h"
+
+void draw_circle(ScreenState&, float, float, float, int16_t) {}

@@ -1,0 +1,30 @@
+#pragma once
+// Turtle-command drawing: a short text of moves, colours and references to text variables.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gfx/screen.h"
+
+enum VariableType : uint8_t { IntegerVariable = 2, TextVariable = 3, SingleVariable = 4, DoubleVariable = 8 };
+
+// The program's variables that command texts may refer to. A handle is an index into
+// `slots`; it is resolved when the command that uses it runs, and checked against the table.
+struct VariableSlot {
+    uint8_t type;
+    void* value;  // int16_t*, std::string*, float* or double* by type
+};
+struct VariableTable {
+    std::vector<VariableSlot> slots;
+};
+
+uint16_t add_variable(VariableTable& table, int16_t* value);
+uint16_t add_variable(VariableTable& table, std::string* value);
+uint16_t add_variable(VariableTable& table, float* value);
+uint16_t add_variable(VariableTable& table, double* value);
+
+// 3-byte reference: type code, handle low byte, handle high byte.
+std::string variable_reference(uint16_t handle, uint8_t type_code);
+
+void run_turtle_commands(ScreenState& screen, const VariableTable& variables, std::string_view commands);

@@ -1,0 +1,1 @@
+print("no end-to-end yet")
