@@ -1,0 +1,28 @@
+#pragma once
+// The headless backend: the real (local) clock, keys from the terminal or redirected
+// standard input, the text screen on standard output. Draws nowhere.
+#include <string>
+#include <string_view>
+
+#include "sys/platform.h"
+#include "sys/terminal.h"
+
+struct HeadlessState {
+    TerminalState terminal;
+    bool input_redirected = false;  // a pipe, FIFO, socket or regular file
+    bool input_is_terminal = false;
+    bool output_is_terminal = false;
+    bool input_ended = false;
+    KeyDecoder decoder;
+};
+
+// Classify standard input and output; fills every entry of `platform` with this backend.
+void open_headless(HeadlessState& state, Platform& platform);
+
+// The backend's entries, for a backend that delegates to it (the window).
+TimeOfDay headless_time_of_day(HeadlessState& state);
+void headless_wait(HeadlessState& state, double seconds);
+bool headless_take_key(HeadlessState& state, KeyEvent* key);
+int headless_read_input_byte(HeadlessState& state);
+void headless_console_write(HeadlessState& state, std::string_view utf8);
+void headless_console_clear(HeadlessState& state);

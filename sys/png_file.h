@@ -1,0 +1,8 @@
+#pragma once
+#include <string>
+
+struct ScreenState;
+
+// The 640x480 frame buffer as an 8-bit palette-indexed PNG with the palette in force.
+// false, with a message in `error`, when the file cannot be written.
+bool write_png(const std::string& path, const ScreenState& screen, std::string& error);

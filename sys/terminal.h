@@ -1,0 +1,31 @@
+#pragma once
+// The controlling terminal: raw keys without echo or line buffering and with the interrupt
+// keys off (Ctrl+C arrives as character 3), restored at every exit; and the decoding of
+// the terminal's escape sequences into PC character and scan codes.
+#include <cstddef>
+#include <cstdint>
+
+#include "sys/platform.h"
+
+struct TerminalState {
+    int fd = -1;
+    bool raw = false;
+};
+
+// Switch the terminal on `fd` to raw keys; remembers the settings for restore_terminal.
+bool enter_raw_terminal(TerminalState& terminal, int fd);
+void restore_terminal(TerminalState& terminal);
+// Restore from a signal handler or an exit path: uses only async-signal-safe calls.
+void restore_terminal_now();
+
+// Bytes read from a terminal, turned into key events.
+struct KeyDecoder {
+    uint8_t pending[16];
+    size_t count = 0;
+};
+
+// Feed bytes read from the terminal; `more_may_follow` is false when the read found no
+// further bytes (a lone Esc then stands for itself). Decoded keys go to `out` (up to
+// `capacity`); returns how many.
+size_t decode_terminal_keys(KeyDecoder& decoder, const uint8_t* bytes, size_t n, bool more_may_follow,
+                            KeyEvent* out, size_t capacity);
