@@ -1,8 +1,26 @@
 #include "app/closing_screen.h"
 
 #include "app/display_cycle.h"
+#include "text/text_output.h"
+
+namespace {
+const char* const help_lines[11] = {
+    "KORVELL  version 1.1              by                   Pellowinkam",
+    "",
+    "Use +/- to change speed  of display",
+    "    L(onger)/S(horter) to change length of each display",
+    "     (Over 120 seconds stays on same display)",
+    "    I(ncrease)/D(ecrease) to change size of objects",
+    "    N(ext) display immediately. ",
+    "     (Does not work when locked on same display (over 120 secs))",
+    "",
+    "    Any other key to end",
+    "",
+};
+}  // namespace
 
 void show_closing_screen(Machine& m) {
     clear_screen(m.screen, m.text);
     set_screen_mode(m.screen, m.text, 0);
+    for (const char* line : help_lines) print_text(m.text, m.screen, line, PrintEnding::LineEnd);
 }

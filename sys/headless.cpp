@@ -1,1 +1,127 @@
-// placeholder
+#include "sys/headless.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+bool is_redirected(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;  // closed: counts as the console
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode);
+}
+
+bool bytes_ready(int fd, int timeout_ms) {
+    struct pollfd p = {fd, POLLIN, 0};
+    int r;
+    do r = poll(&p, 1, timeout_ms);
+    while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & POLLIN);
+}
+
+void write_all(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;  // nowhere to show it; the run goes on
+        }
+        data += w;
+        n -= size_t(w);
+    }
+}
+
+// Read what the terminal has and decode it into the key queue.
+void read_terminal_keys(HeadlessState& s) {
+    uint8_t bytes[64];
+    for (;;) {
+        if (!bytes_ready(0, 0)) {
+            // A lone Esc: give an escape sequence a moment to arrive before deciding.
+            if (s.decoder.count == 0 || !bytes_ready(0, 30)) break;
+        }
+        ssize_t n = read(0, bytes, sizeof bytes);
+        if (n <= 0) break;
+        KeyEvent out[64];
+        size_t k = decode_terminal_keys(s.decoder, bytes, size_t(n), true, out, 64);
+        for (size_t i = 0; i < k; ++i) s.keys.push_back(out[i]);
+    }
+    if (s.decoder.count > 0) {
+        KeyEvent out[16];
+        size_t k = decode_terminal_keys(s.decoder, nullptr, 0, false, out, 16);
+        for (size_t i = 0; i < k; ++i) s.keys.push_back(out[i]);
+    }
+}
+
+}  // namespace
+
+void open_headless(HeadlessState& s, Platform& p) {
+    s.input_redirected = is_redirected(0);
+    s.input_is_terminal = !s.input_redirected && isatty(0);
+    s.output_is_terminal = isatty(1);
+    p = Platform{};
+    p.context = &s;
+    p.input_redirected = s.input_redirected;
+    p.time_of_day = [](void* c) { return headless_time_of_day(*static_cast<HeadlessState*>(c)); };
+    p.wait = [](void* c, double seconds) { headless_wait(*static_cast<HeadlessState*>(c), seconds); };
+    p.take_key = [](void* c, KeyEvent* k) { return headless_take_key(*static_cast<HeadlessState*>(c), k); };
+    p.read_input_byte = [](void* c) { return headless_read_input_byte(*static_cast<HeadlessState*>(c)); };
+    p.show = nullptr;
+    p.console_write = [](void* c, std::string_view t) { headless_console_write(*static_cast<HeadlessState*>(c), t); };
+    p.console_clear = [](void* c) { headless_console_clear(*static_cast<HeadlessState*>(c)); };
+}
+
+void start_terminal_keys(HeadlessState& s) {
+    if (s.input_is_terminal) enter_raw_terminal(s.terminal, 0);
+}
+
+TimeOfDay headless_time_of_day(HeadlessState&) {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm local;
+    localtime_r(&ts.tv_sec, &local);
+    int hundredths = int(ts.tv_nsec / 10000000);
+    return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec, hundredths};
+}
+
+void headless_wait(HeadlessState&, double seconds) {
+    if (!(seconds > 0.001)) seconds = 0.001;
+    if (seconds > 0.25) seconds = 0.25;
+    struct timespec ts;
+    ts.tv_sec = time_t(seconds);
+    ts.tv_nsec = long((seconds - double(ts.tv_sec)) * 1e9);
+    nanosleep(&ts, nullptr);
+}
+
+bool headless_take_key(HeadlessState& s, KeyEvent* key) {
+    if (s.keys.empty() && s.terminal.raw) read_terminal_keys(s);
+    if (s.keys.empty()) return false;
+    *key = s.keys.front();
+    s.keys.pop_front();
+    return true;
+}
+
+int headless_read_input_byte(HeadlessState& s) {
+    if (s.input_pos == s.input_len) {
+        if (s.input_ended) return -1;
+        ssize_t n;
+        do n = read(0, s.input_buffer, sizeof s.input_buffer);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            s.input_ended = true;
+            return -1;
+        }
+        s.input_pos = 0;
+        s.input_len = size_t(n);
+    }
+    return s.input_buffer[s.input_pos++];
+}
+
+void headless_console_write(HeadlessState&, std::string_view utf8) { write_all(1, utf8.data(), utf8.size()); }
+
+void headless_console_clear(HeadlessState& s) {
+    if (s.output_is_terminal) write_all(1, "\x1b[H\x1b[2J", 7);
+}

@@ -1,6 +1,9 @@
 #pragma once
 // The headless backend: the real (local) clock, keys from the terminal or redirected
 // standard input, the text screen on standard output. Draws nowhere.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -14,10 +17,17 @@ struct HeadlessState {
     bool output_is_terminal = false;
     bool input_ended = false;
     KeyDecoder decoder;
+    std::deque<KeyEvent> keys;  // decoded terminal keys not yet taken
+    uint8_t input_buffer[4096];
+    size_t input_pos = 0, input_len = 0;
 };
 
 // Classify standard input and output; fills every entry of `platform` with this backend.
 void open_headless(HeadlessState& state, Platform& platform);
+
+// Keys from the terminal: raw, without echo, Ctrl+C as character 3. Done after the
+// window (if any) has opened, so that a failure to open changes nothing.
+void start_terminal_keys(HeadlessState& state);
 
 // The backend's entries, for a backend that delegates to it (the window).
 TimeOfDay headless_time_of_day(HeadlessState& state);

@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "sys/run.h"
+
+int main(int argc, char** argv) { return run_korvell(argc, argv); }

@@ -1,1 +1,193 @@
-// placeholder
+#include "sys/options.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+bool parse_digits(std::string_view s, size_t count, int& value) {
+    if (s.size() != count) return false;
+    value = 0;
+    for (char c : s) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// A whole number 1..max, digits only.
+bool parse_positive(const std::string& s, long max, long& value) {
+    if (s.empty() || s.size() > 18) return false;
+    value = 0;
+    for (char c : s) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= max;
+}
+
+bool parse_window_id(const std::string& s, unsigned long& id) {
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(s.c_str(), &end, 0);  // hex with 0x, or decimal
+    if (errno != 0 || *end != '\0' || s[0] == '-' || s[0] == '+' || v == 0 || v > 0xFFFFFFFFull) return false;
+    id = static_cast<unsigned long>(v);
+    return true;
+}
+
+// Whether a file can be created or replaced at `path`, without creating it.
+bool can_write_file(const std::string& path, std::string& why) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            why = "is a folder";
+            return false;
+        }
+        if (access(path.c_str(), W_OK) != 0) {
+            why = "is not writable";
+            return false;
+        }
+        return true;
+    }
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = "is in a folder that does not exist";
+        return false;
+    }
+    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        why = "is in a folder that is not writable";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_time_of_day(const std::string& text, int& hundredths) {
+    std::string_view s = text;
+    int h, m, sec, cc = 0;
+    if (s.size() != 8 && s.size() != 11) return false;
+    if (s[2] != ':' || s[5] != ':') return false;
+    if (!parse_digits(s.substr(0, 2), 2, h) || !parse_digits(s.substr(3, 2), 2, m) ||
+        !parse_digits(s.substr(6, 2), 2, sec))
+        return false;
+    if (s.size() == 11 && (s[8] != '.' || !parse_digits(s.substr(9, 2), 2, cc))) return false;
+    if (h > 23 || m > 59 || sec > 59) return false;
+    hundredths = ((h * 60 + m) * 60 + sec) * 100 + cc;
+    return true;
+}
+
+const char* usage_text() {
+    return "usage: korvell [--headless] [--start-time HH:MM:SS[.cc]] [--frames N] [--screenshot FILE.png]\n"
+           "               [--scale N] [--fullscreen] [--root] [--window-id ID] [--screenshot-dir DIR]\n"
+           "               [--help] [--version]\n";
+}
+
+bool parse_options(int argc, const char* const* argv, Options& o, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool has_inline_value = false;
+        if (arg.rfind("--", 0) == 0) {
+            size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                has_inline_value = true;
+            }
+        } else if (arg == "-root" || arg == "-window-id" || arg == "-h") {
+            arg = arg == "-h" ? "--help" : "-" + arg;  // the screensaver daemon's single-dash forms
+        }
+        auto take_value = [&](const char* name) {
+            if (has_inline_value) return true;
+            if (i + 1 >= argc) {
+                error = std::string(name) + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        auto no_value = [&](const char* name) {
+            if (!has_inline_value) return true;
+            error = std::string(name) + " takes no value";
+            return false;
+        };
+        if (arg == "--headless") {
+            if (!no_value("--headless")) return false;
+            o.headless = true;
+        } else if (arg == "--help") {
+            if (!no_value("--help")) return false;
+            o.help = true;
+        } else if (arg == "--version") {
+            if (!no_value("--version")) return false;
+            o.version = true;
+        } else if (arg == "--fullscreen") {
+            if (!no_value("--fullscreen")) return false;
+            o.window.fullscreen = true;
+        } else if (arg == "--root") {
+            if (!no_value("--root")) return false;
+            o.window.root = true;
+        } else if (arg == "--start-time") {
+            if (!take_value("--start-time")) return false;
+            if (!parse_time_of_day(value, o.start_hundredths)) {
+                error = "--start-time wants a time of day HH:MM:SS or HH:MM:SS.cc, not '" + value + "'";
+                return false;
+            }
+            o.simulated_clock = true;
+        } else if (arg == "--frames") {
+            if (!take_value("--frames")) return false;
+            if (!parse_positive(value, LONG_MAX / 2, o.frames)) {
+                error = "--frames wants a positive whole number, not '" + value + "'";
+                return false;
+            }
+        } else if (arg == "--scale") {
+            if (!take_value("--scale")) return false;
+            long scale;
+            if (!parse_positive(value, 16, scale)) {
+                error = "--scale wants a whole number from 1 to 16, not '" + value + "'";
+                return false;
+            }
+            o.window.scale = int(scale);
+        } else if (arg == "--window-id") {
+            if (!take_value("--window-id")) return false;
+            if (!parse_window_id(value, o.window.window_id)) {
+                error = "--window-id wants an X window id (decimal or 0x hex), not '" + value + "'";
+                return false;
+            }
+            o.window.has_window_id = true;
+        } else if (arg == "--screenshot") {
+            if (!take_value("--screenshot")) return false;
+            std::string why;
+            if (value.empty() || !can_write_file(value, why)) {
+                error = "cannot write the screenshot '" + value + "': it " + (value.empty() ? "has no name" : why);
+                return false;
+            }
+            o.screenshot = value;
+        } else if (arg == "--screenshot-dir") {
+            if (!take_value("--screenshot-dir")) return false;
+            struct stat st;
+            if (value.empty() || stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                access(value.c_str(), W_OK | X_OK) != 0) {
+                error = "--screenshot-dir wants a writable folder, not '" + value + "'";
+                return false;
+            }
+            o.window.screenshot_dir = value;
+        } else {
+            error = "unknown option '" + std::string(argv[i]) + "'";
+            return false;
+        }
+    }
+    if (o.window.root && o.window.has_window_id) {
+        error = "--root and --window-id cannot be used together";
+        return false;
+    }
+    return true;
+}

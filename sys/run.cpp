@@ -1,1 +1,141 @@
-// placeholder
+#include "sys/run.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/closing_screen.h"
+#include "app/display_cycle.h"
+#include "sys/failure.h"
+#include "sys/headless.h"
+#include "sys/options.h"
+#include "sys/png_file.h"
+#include "sys/terminal.h"
+#ifdef KORVELL_HAVE_WINDOW
+#include "sys/window_sdl.h"
+#endif
+
+namespace {
+
+void write_stderr(const char* text) {
+    size_t n = std::strlen(text);
+    while (n > 0) {
+        ssize_t w = write(2, text, n);
+        if (w <= 0) return;
+        text += w;
+        n -= size_t(w);
+    }
+}
+
+// SIGTERM, SIGHUP, SIGINT: put the terminal back and leave at once.
+void on_stop_signal(int sig) {
+    restore_terminal_now();
+    _exit(128 + sig);
+}
+
+// A crash: put the terminal back, then die of the same signal.
+void on_crash_signal(int sig) {
+    restore_terminal_now();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void install_signal_handlers() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_stop_signal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sa.sa_handler = on_crash_signal;
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(SIGSEGV, &sa, nullptr);
+    sigaction(SIGABRT, &sa, nullptr);
+    sigaction(SIGBUS, &sa, nullptr);
+    sigaction(SIGFPE, &sa, nullptr);
+    // A closed output pipe must not kill the program before it has restored the terminal.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+bool save_screenshot(const Options& o, const ScreenState& picture) {
+    if (o.screenshot.empty()) return true;
+    std::string error;
+    if (write_png(o.screenshot, picture, error)) return true;
+    write_stderr(("korvell: " + error + "\n").c_str());
+    return false;
+}
+
+}  // namespace
+
+int run_korvell(int argc, const char* const* argv) {
+    Options o;
+    std::string error;
+    if (!parse_options(argc, argv, o, error)) {
+        write_stderr(("korvell: " + error + "\n").c_str());
+        write_stderr(usage_text());
+        return ExitBadOptions;
+    }
+    if (o.help) {
+        std::fputs("KORVELL: an animated pattern display for the 640x480, 16-colour screen.\n", stdout);
+        std::fputs(usage_text(), stdout);
+        std::fputs("\nKeys: + faster, - slower, L longer displays, S shorter, I larger objects, D smaller,\n"
+                   "      N next display; any other key ends the program.\n",
+                   stdout);
+        return ExitNormal;
+    }
+    if (o.version) {
+        std::fputs("korvell " KORVELL_VERSION "\n", stdout);
+        return ExitNormal;
+    }
+
+    HeadlessState headless;
+    Platform platform;
+    open_headless(headless, platform);
+
+#ifdef KORVELL_HAVE_WINDOW
+    WindowState* window = nullptr;
+    if (!o.headless) {
+        window = open_window(o.window, headless, platform, error);
+        if (!window) {
+            write_stderr(("korvell: no window: " + error + " (use --headless to run without a window)\n").c_str());
+            return ExitNoDisplay;
+        }
+    }
+#else
+    if (!o.headless) {
+        write_stderr("korvell: this build has no window (use --headless to run without a window)\n");
+        return ExitNoDisplay;
+    }
+#endif
+
+    install_signal_handlers();
+    if (o.headless) start_terminal_keys(headless);
+
+    auto m = make_machine(platform);
+    m->clock.simulated = o.simulated_clock;
+    m->clock.hundredths = o.start_hundredths;
+    m->frame_limit = o.frames;
+
+    int status = ExitNormal;
+    try {
+        run_display(*m);
+        if (!save_screenshot(o, m->screen)) status = ExitScreenshotFailed;
+        show_closing_screen(*m);
+    } catch (const InputEnded&) {
+        if (!save_screenshot(o, m->screen)) status = ExitScreenshotFailed;
+    } catch (const ServiceFailure& f) {
+        save_screenshot(o, m->screen);
+        restore_terminal(headless.terminal);
+        write_stderr(("korvell: " + std::string(f.message) + " (error " + std::to_string(f.code) + ")\n").c_str());
+        status = ExitServiceFailure;
+    }
+    restore_terminal(headless.terminal);
+#ifdef KORVELL_HAVE_WINDOW
+    if (window) close_window(window);
+#endif
+    return status;
+}

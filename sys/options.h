@@ -1,0 +1,24 @@
+#pragma once
+// The command line. Without options the program runs exactly as it always did; options only
+// add what its users need around it.
+#include <string>
+
+#include "sys/window_sdl.h"
+
+struct Options {
+    bool headless = false;
+    bool help = false;
+    bool version = false;
+    bool simulated_clock = false;
+    int start_hundredths = 0;  // --start-time as hundredths of the day
+    long frames = 0;           // 0: no limit
+    std::string screenshot;    // empty: none
+    WindowOptions window;
+};
+
+// false, with a one-line message in `error`, for a bad command line.
+bool parse_options(int argc, const char* const* argv, Options& options, std::string& error);
+// HH:MM:SS with optional .cc hundredths; false for anything malformed or impossible.
+bool parse_time_of_day(const std::string& text, int& hundredths);
+
+const char* usage_text();

@@ -1,0 +1,13 @@
+#pragma once
+// The program's entry: options, backend, the display, the closing screen, the exit status.
+
+// Exit statuses.
+enum ExitStatus : int {
+    ExitNormal = 0,
+    ExitServiceFailure = 1,  // a service failed ("Illegal function call" and the rest)
+    ExitBadOptions = 2,
+    ExitNoDisplay = 3,       // no window could be opened
+    ExitScreenshotFailed = 4,
+};
+
+int run_korvell(int argc, const char* const* argv);
