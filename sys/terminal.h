@@ -29,3 +29,14 @@ struct KeyDecoder {
 // `capacity`); returns how many.
 size_t decode_terminal_keys(KeyDecoder& decoder, const uint8_t* bytes, size_t n, bool more_may_follow,
                             KeyEvent* out, size_t capacity);
+
+// PC keyboard codes shared by the terminal and window keyboards.
+enum class PcKey : uint8_t { Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del, F1, F2, F3, F4, F5, F6, F7,
+                             F8, F9, F10, F11, F12 };
+enum class PcShift : uint8_t { None, Shift, Ctrl, Alt };
+// The scan code the PC delivers (with character code 0) for the key under the shift state.
+uint8_t pc_scan_code(PcKey key, PcShift shift);
+// Alt with a letter or with a key of the digit row ('0'..'9', '-', '='): its scan code, 0 if none.
+uint8_t pc_alt_scan_code(char key);
+// The code page 437 code of a Unicode character from 128 on; -1 when it has none.
+int unicode_to_cp437(uint32_t code_point);

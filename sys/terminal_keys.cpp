@@ -1,7 +1,322 @@
+#include <cstring>
+#include <vector>
+
 #include "sys/terminal.h"
 
-size_t decode_terminal_keys(KeyDecoder&, const uint8_t* bytes, size_t n, bool, KeyEvent* out, size_t capacity) {
-    size_t k = 0;
-    for (size_t i = 0; i < n && k < capacity; ++i) out[k++] = KeyEvent{bytes[i], 0};
+namespace {
+
+// Code page 437, codes 128..255, as Unicode.
+constexpr uint16_t cp437_high[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// Per key: plain (Shift gives the same), Ctrl, Alt. Ctrl and Alt with the cursor block are
+// the enhanced keyboard's codes; the key poll passes on only some of them.
+struct ScanCodes {
+    uint8_t plain, shift, ctrl, alt;
+};
+constexpr ScanCodes pc_scan_codes[] = {
+    {71, 71, 119, 151},  {72, 72, 141, 152},  {73, 73, 132, 153},  {75, 75, 115, 155},  {77, 77, 116, 157},
+    {79, 79, 117, 159},  {80, 80, 145, 160},  {81, 81, 118, 161},  {82, 82, 146, 162},  {83, 83, 147, 163},
+    {59, 84, 94, 104},   {60, 85, 95, 105},   {61, 86, 96, 106},   {62, 87, 97, 107},   {63, 88, 98, 108},
+    {64, 89, 99, 109},   {65, 90, 100, 110},  {66, 91, 101, 111},  {67, 92, 102, 112},  {68, 93, 103, 113},
+    {133, 135, 137, 139}, {134, 136, 138, 140},
+};
+
+// The letters' scan codes, a..z, as on the PC's keyboard.
+constexpr uint8_t letter_scan_codes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                           49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+KeyEvent extended(uint8_t scan) { return KeyEvent{0, scan}; }
+
+// The xterm modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
+PcShift shift_from_parameter(int m) {
+    if (m < 2) return PcShift::None;
+    int bits = m - 1;
+    if (bits & (2 | 8)) return PcShift::Alt;
+    if (bits & 4) return PcShift::Ctrl;
+    return PcShift::Shift;
+}
+
+enum class Parsed { Key, Drop, Incomplete };
+
+struct ParseResult {
+    Parsed kind;
+    size_t length;  // bytes taken, for Key and Drop
+    KeyEvent key;
+};
+
+ParseResult key_result(size_t length, KeyEvent key) { return ParseResult{Parsed::Key, length, key}; }
+ParseResult drop_result(size_t length) { return ParseResult{Parsed::Drop, length, KeyEvent{0, 0}}; }
+constexpr ParseResult incomplete = {Parsed::Incomplete, 0, {0, 0}};
+
+ParseResult pc_key_result(size_t length, PcKey key, PcShift shift) {
+    return key_result(length, extended(pc_scan_code(key, shift)));
+}
+
+// Cursor-key finals shared by ESC [ and ESC O.
+bool cursor_final(uint8_t final, PcKey& key) {
+    switch (final) {
+    case 'A': key = PcKey::Up; return true;
+    case 'B': key = PcKey::Down; return true;
+    case 'C': key = PcKey::Right; return true;
+    case 'D': key = PcKey::Left; return true;
+    case 'H': key = PcKey::Home; return true;
+    case 'F': key = PcKey::End; return true;
+    case 'P': key = PcKey::F1; return true;
+    case 'Q': key = PcKey::F2; return true;
+    case 'R': key = PcKey::F3; return true;
+    case 'S': key = PcKey::F4; return true;
+    default: return false;
+    }
+}
+
+// The number of ESC [ n ~ (VT220, linux console, rxvt).
+bool tilde_key(int n, PcKey& key) {
+    switch (n) {
+    case 1: case 7: key = PcKey::Home; return true;
+    case 2: key = PcKey::Ins; return true;
+    case 3: key = PcKey::Del; return true;
+    case 4: case 8: key = PcKey::End; return true;
+    case 5: key = PcKey::PgUp; return true;
+    case 6: key = PcKey::PgDn; return true;
+    case 11: key = PcKey::F1; return true;
+    case 12: key = PcKey::F2; return true;
+    case 13: key = PcKey::F3; return true;
+    case 14: key = PcKey::F4; return true;
+    case 15: key = PcKey::F5; return true;
+    case 17: key = PcKey::F6; return true;
+    case 18: key = PcKey::F7; return true;
+    case 19: key = PcKey::F8; return true;
+    case 20: key = PcKey::F9; return true;
+    case 21: key = PcKey::F10; return true;
+    case 23: key = PcKey::F11; return true;
+    case 24: key = PcKey::F12; return true;
+    default: return false;
+    }
+}
+
+// Up to two numeric parameters "n;m"; absent ones are -1. false for anything else.
+bool read_parameters(const uint8_t* p, size_t n, int& first, int& second) {
+    first = second = -1;
+    int* target = &first;
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = p[i];
+        if (c >= '0' && c <= '9') {
+            if (*target < 0) *target = 0;
+            *target = *target * 10 + (c - '0');
+            if (*target > 9999) return false;
+        } else if (c == ';' && target == &first) {
+            if (first < 0) first = 1;
+            target = &second;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The control sequence ESC [ ... at buf[0]; buf[1] is '['.
+ParseResult parse_csi(const uint8_t* buf, size_t len) {
+    if (len < 3) return incomplete;
+    if (buf[2] == '[') {  // linux console F1..F5: ESC [ [ A..E
+        if (len < 4) return incomplete;
+        uint8_t c = buf[3];
+        if (c >= 'A' && c <= 'E') return pc_key_result(4, PcKey(uint8_t(PcKey::F1) + (c - 'A')), PcShift::None);
+        return drop_result(4);
+    }
+    size_t j = 2;
+    while (j < len && buf[j] >= 0x30 && buf[j] <= 0x3F) ++j;
+    size_t params_end = j;
+    // rxvt ends its Shift forms with '$', which is otherwise an intermediate byte.
+    if (j < len && buf[j] == '$' && j > 2) {
+        int n, m;
+        PcKey key;
+        if (read_parameters(buf + 2, params_end - 2, n, m) && m < 0 && tilde_key(n, key))
+            return pc_key_result(j + 1, key, PcShift::Shift);
+        return drop_result(j + 1);
+    }
+    while (j < len && buf[j] >= 0x20 && buf[j] <= 0x2F) ++j;
+    if (j == len) return len >= sizeof(KeyDecoder::pending) ? drop_result(len) : incomplete;
+    uint8_t final = buf[j];
+    if (final < 0x40 || final > 0x7E) return drop_result(j);  // broken off: drop up to the stray byte
+    size_t length = j + 1;
+    if (j != params_end) return drop_result(length);  // intermediates: nothing of ours
+    int n, m;
+    if (!read_parameters(buf + 2, params_end - 2, n, m)) return drop_result(length);
+    PcKey key;
+    if (final == '~' || final == '^' || final == '@') {
+        if (!tilde_key(n, key)) return drop_result(length);
+        PcShift shift = final == '~' ? shift_from_parameter(m) : PcShift::Ctrl;
+        return pc_key_result(length, key, shift);
+    }
+    if (final == 'Z' && n < 0) return key_result(length, extended(15));  // Shift+Tab
+    if (final >= 'a' && final <= 'd' && n < 0) {  // rxvt Shift+arrows
+        static constexpr PcKey arrows[] = {PcKey::Up, PcKey::Down, PcKey::Right, PcKey::Left};
+        return pc_key_result(length, arrows[final - 'a'], PcShift::Shift);
+    }
+    if (cursor_final(final, key) && (n < 0 || n == 1)) return pc_key_result(length, key, shift_from_parameter(m));
+    return drop_result(length);
+}
+
+// ESC O ... (xterm application cursor and keypad keys, rxvt Ctrl+arrows); buf[1] is 'O'.
+ParseResult parse_ss3(const uint8_t* buf, size_t len) {
+    size_t j = 2;
+    while (j < len && ((buf[j] >= '0' && buf[j] <= '9') || buf[j] == ';')) ++j;
+    if (j == len) return len >= sizeof(KeyDecoder::pending) ? drop_result(len) : incomplete;
+    uint8_t final = buf[j];
+    size_t length = j + 1;
+    if (final < 0x40 || final > 0x7E) return drop_result(j);
+    int n, m;
+    if (!read_parameters(buf + 2, j - 2, n, m)) return drop_result(length);
+    int modifier = m >= 0 ? m : n;  // old xterm: ESC O 5 A
+    PcKey key;
+    if (cursor_final(final, key)) return pc_key_result(length, key, shift_from_parameter(modifier));
+    if (j != 2) return drop_result(length);
+    if (final >= 'a' && final <= 'd') {  // rxvt Ctrl+arrows
+        static constexpr PcKey arrows[] = {PcKey::Up, PcKey::Down, PcKey::Right, PcKey::Left};
+        return pc_key_result(length, arrows[final - 'a'], PcShift::Ctrl);
+    }
+    if (final >= 'p' && final <= 'y') return key_result(length, KeyEvent{uint8_t('0' + (final - 'p')), 0});
+    switch (final) {  // the rest of the application keypad
+    case 'M': return key_result(length, KeyEvent{13, 28});
+    case 'n': return key_result(length, KeyEvent{'.', 83});
+    case 'k': return key_result(length, KeyEvent{'+', 78});
+    case 'm': return key_result(length, KeyEvent{'-', 74});
+    case 'j': return key_result(length, KeyEvent{'*', 55});
+    case 'o': return key_result(length, KeyEvent{'/', 53});
+    case 'X': return key_result(length, KeyEvent{'=', 0});
+    default: return drop_result(length);
+    }
+}
+
+// An escape sequence at buf[0] (which is ESC).
+ParseResult parse_escape(const uint8_t* buf, size_t len) {
+    if (len < 2) return incomplete;
+    uint8_t c = buf[1];
+    if (c == '[') return parse_csi(buf, len);
+    if (c == 'O') return parse_ss3(buf, len);
+    if (c == 0x1B) return key_result(1, KeyEvent{27, 1});  // Esc, then whatever the second starts
+    if (c >= 0x20 && c < 0x7F) {  // Meta sends Esc: Alt with the key
+        uint8_t scan = pc_alt_scan_code(char(c));
+        if (scan != 0) return key_result(2, extended(scan));
+        return drop_result(2);
+    }
+    return drop_result(2);
+}
+
+// A UTF-8 sequence at buf[0] (a byte from 0x80 on).
+ParseResult parse_utf8(const uint8_t* buf, size_t len) {
+    uint8_t b = buf[0];
+    size_t need;
+    uint32_t cp;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 2;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 3;
+        cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 4;
+        cp = b & 0x07;
+    } else {
+        return drop_result(1);
+    }
+    for (size_t i = 1; i < need; ++i) {
+        if (i >= len) return incomplete;
+        if ((buf[i] & 0xC0) != 0x80) return drop_result(i);
+        cp = (cp << 6) | (buf[i] & 0x3F);
+    }
+    int code = unicode_to_cp437(cp);
+    if (code < 0) return drop_result(need);
+    return key_result(need, KeyEvent{uint8_t(code), 0});
+}
+
+ParseResult parse_plain(uint8_t b) {
+    switch (b) {
+    case 0: return key_result(1, extended(3));  // Ctrl+Space / Ctrl+2
+    case 8: case 127: return key_result(1, KeyEvent{8, 14});
+    case 9: return key_result(1, KeyEvent{9, 15});
+    case 10: case 13: return key_result(1, KeyEvent{13, 28});
+    default: return key_result(1, KeyEvent{b, 0});
+    }
+}
+
+}  // namespace
+
+uint8_t pc_scan_code(PcKey key, PcShift shift) {
+    const ScanCodes& s = pc_scan_codes[size_t(key)];
+    switch (shift) {
+    case PcShift::Shift: return s.shift;
+    case PcShift::Ctrl: return s.ctrl;
+    case PcShift::Alt: return s.alt;
+    default: return s.plain;
+    }
+}
+
+uint8_t pc_alt_scan_code(char key) {
+    if (key >= 'a' && key <= 'z') return letter_scan_codes[key - 'a'];
+    if (key >= 'A' && key <= 'Z') return letter_scan_codes[key - 'A'];
+    if (key >= '1' && key <= '9') return uint8_t(120 + (key - '1'));
+    switch (key) {
+    case '0': return 129;
+    case '-': return 130;
+    case '=': return 131;
+    // Punctuation: PC codes the key poll discards.
+    case '[': return 26;
+    case ']': return 27;
+    case ';': return 39;
+    case '\'': return 40;
+    case '`': return 41;
+    case '\\': return 43;
+    case ',': return 51;
+    case '.': return 52;
+    case '/': return 53;
+    default: return 0;
+    }
+}
+
+int unicode_to_cp437(uint32_t code_point) {
+    if (code_point < 128) return int(code_point);
+    for (int i = 0; i < 128; ++i)
+        if (cp437_high[i] == code_point) return 128 + i;
+    return -1;
+}
+
+size_t decode_terminal_keys(KeyDecoder& decoder, const uint8_t* bytes, size_t n, bool more_may_follow,
+                            KeyEvent* out, size_t capacity) {
+    std::vector<uint8_t> buf(decoder.pending, decoder.pending + decoder.count);
+    if (n > 0) buf.insert(buf.end(), bytes, bytes + n);
+    decoder.count = 0;
+    size_t i = 0, k = 0;
+    while (i < buf.size() && k < capacity) {
+        const uint8_t* p = buf.data() + i;
+        const size_t len = buf.size() - i;
+        ParseResult r = p[0] == 0x1B ? parse_escape(p, len) : p[0] >= 0x80 ? parse_utf8(p, len) : parse_plain(p[0]);
+        if (r.kind == Parsed::Incomplete) {
+            if (more_may_follow) break;  // wait for the rest
+            // Nothing more is coming: a lone Esc stands for itself; a broken-off sequence goes.
+            if (len == 1 && p[0] == 0x1B)
+                r = key_result(1, KeyEvent{27, 1});
+            else
+                r = drop_result(len);
+        }
+        if (r.kind == Parsed::Key) out[k++] = r.key;
+        i += r.length;
+    }
+    // Keep what is left (an incomplete sequence, or keys beyond `capacity`) for the next call.
+    size_t rest = buf.size() - i;
+    if (rest > sizeof decoder.pending) rest = sizeof decoder.pending;
+    std::memcpy(decoder.pending, buf.data() + i, rest);
+    decoder.count = rest;
     return k;
 }

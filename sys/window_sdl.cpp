@@ -1,1 +1,498 @@
-// placeholder
+#include "sys/window_sdl.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <vector>
+
+#include "gfx/screen.h"
+#include "sys/headless.h"
+#include "sys/png_file.h"
+#include "sys/window_keys.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#undef None  // Xlib's; the enumerators of that name are ours
+
+namespace {
+
+constexpr int border = 8;  // black around the picture in a window of our own, in picture pixels
+constexpr size_t key_queue_limit = 1024;
+
+}  // namespace
+
+struct WindowState {
+    HeadlessState* base = nullptr;
+    WindowOptions options;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool foreign = false;  // a window we draw into but do not own (--root, --window-id)
+    bool fullscreen = false;
+    int x_fd = -1;  // the X connection, to wait on together with standard input
+
+    // The picture as the texture wants it, and the part not yet uploaded.
+    std::vector<uint32_t> argb;
+    uint32_t colours[16] = {};
+    uint8_t palette[16][3] = {};
+    bool palette_known = false;
+    int up_x0 = 0, up_y0 = 0, up_x1 = -1, up_y1 = -1;  // empty when up_x0 > up_x1
+    bool picture_pending = false;  // newer than what the display shows
+    const ScreenState* screen = nullptr;  // the last picture shown, for redraws and PrtSc
+
+    // Presents are paced by the clock to the display's refresh, never by waiting for it.
+    uint64_t ticks_per_second = 1;
+    uint64_t present_interval = 1;
+    uint64_t last_present = 0;
+
+    std::deque<KeyEvent> keys;
+    KeyTranslator translator;
+    bool close_requested = false;
+    bool close_delivered = false;  // as Esc from read_input_byte
+
+    bool stats = false;
+    uint64_t started = 0;
+    long frames = 0, presents = 0;
+};
+
+namespace {
+
+uint64_t now_ticks() { return SDL_GetPerformanceCounter(); }
+
+void update_present_interval(WindowState& w) {
+    int refresh = 0;
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(w.window);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) refresh = mode.refresh_rate;
+    if (refresh <= 0 || refresh > 1000) refresh = 60;
+    w.present_interval = w.ticks_per_second / uint64_t(refresh);
+}
+
+bool present_due(const WindowState& w, uint64_t now) { return now - w.last_present >= w.present_interval; }
+
+void mark_upload(WindowState& w, int x0, int y0, int x1, int y1) {
+    if (w.up_x0 > w.up_x1) {
+        w.up_x0 = x0, w.up_y0 = y0, w.up_x1 = x1, w.up_y1 = y1;
+        return;
+    }
+    w.up_x0 = std::min(w.up_x0, x0);
+    w.up_y0 = std::min(w.up_y0, y0);
+    w.up_x1 = std::max(w.up_x1, x1);
+    w.up_y1 = std::max(w.up_y1, y1);
+}
+
+void convert_rect(WindowState& w, const ScreenState& s, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+        const uint8_t* src = s.frame.pixels + y * frame_width;
+        uint32_t* dst = w.argb.data() + y * frame_width;
+        for (int x = x0; x <= x1; ++x) dst[x] = w.colours[src[x] & 15];
+    }
+    mark_upload(w, x0, y0, x1, y1);
+    w.picture_pending = true;
+}
+
+// Bring the ARGB copy up to date with the frame buffer: the changed rectangle, or all of
+// it when the palette changed.
+void take_picture(WindowState& w, ScreenState& s) {
+    int x0, y0, x1, y1;
+    const bool changed = take_dirty(s.frame, x0, y0, x1, y1);
+    if (!w.palette_known || std::memcmp(w.palette, s.palette, sizeof w.palette) != 0) {
+        std::memcpy(w.palette, s.palette, sizeof w.palette);
+        w.palette_known = true;
+        for (int i = 0; i < 16; ++i)
+            w.colours[i] = 0xFF000000u | uint32_t(level_to_8bit(s.palette[i][0])) << 16 |
+                           uint32_t(level_to_8bit(s.palette[i][1])) << 8 | level_to_8bit(s.palette[i][2]);
+        convert_rect(w, s, 0, 0, frame_width - 1, frame_height - 1);
+        return;
+    }
+    if (!changed) return;
+    x0 = std::clamp(x0, 0, frame_width - 1), x1 = std::clamp(x1, 0, frame_width - 1);
+    y0 = std::clamp(y0, 0, frame_height - 1), y1 = std::clamp(y1, 0, frame_height - 1);
+    if (x0 <= x1 && y0 <= y1) convert_rect(w, s, x0, y0, x1, y1);
+}
+
+// Where the picture goes in the renderer's output: a whole factor, centred on black.
+SDL_Rect picture_rect(const WindowState& w) {
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
+    const int margin = (w.foreign || w.fullscreen) ? 0 : 2 * border;
+    int scale = std::min((ow - margin) / frame_width, (oh - margin) / frame_height);
+    SDL_Rect r;
+    if (scale >= 1 || !w.foreign) {
+        scale = std::max(scale, 1);
+        r.w = frame_width * scale;
+        r.h = frame_height * scale;
+    } else if (ow * frame_height <= oh * frame_width) {  // a small foreign window: shrink to fit
+        r.w = ow;
+        r.h = ow * frame_height / frame_width;
+    } else {
+        r.h = oh;
+        r.w = oh * frame_width / frame_height;
+    }
+    r.x = (ow - r.w) / 2;
+    r.y = (oh - r.h) / 2;
+    return r;
+}
+
+void present_now(WindowState& w) {
+    if (w.up_x0 <= w.up_x1) {
+        SDL_Rect r{w.up_x0, w.up_y0, w.up_x1 - w.up_x0 + 1, w.up_y1 - w.up_y0 + 1};
+        SDL_UpdateTexture(w.texture, &r, w.argb.data() + r.y * frame_width + r.x, frame_width * 4);
+        w.up_x0 = 0, w.up_x1 = -1;
+    }
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(w.renderer);
+    SDL_Rect dst = picture_rect(w);
+    SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
+    SDL_RenderPresent(w.renderer);
+    w.last_present = now_ticks();
+    w.picture_pending = false;
+    ++w.presents;
+}
+
+void present_if_due(WindowState& w) {
+    if (w.picture_pending && present_due(w, now_ticks())) present_now(w);
+}
+
+bool create_texture(WindowState& w, std::string& error) {
+    if (w.texture) SDL_DestroyTexture(w.texture);
+    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame_width,
+                                  frame_height);
+    if (!w.texture) {
+        error = SDL_GetError();
+        return false;
+    }
+    mark_upload(w, 0, 0, frame_width - 1, frame_height - 1);
+    return true;
+}
+
+void write_stderr(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+void save_screenshot(WindowState& w) {
+    if (!w.screen) return;
+    time_t t = time(nullptr);
+    struct tm local;
+    localtime_r(&t, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "korvell-%Y%m%d-%H%M%S", &local);
+    std::string stem = w.options.screenshot_dir.empty() ? std::string(name) : w.options.screenshot_dir + "/" + name;
+    std::string path = stem + ".png";
+    for (int n = 2; file_exists(path); ++n) path = stem + "-" + std::to_string(n) + ".png";
+    std::string error;
+    if (write_png(path, *w.screen, error))
+        write_stderr("korvell: saved " + path + "\n");
+    else
+        write_stderr("korvell: " + error + "\n");
+}
+
+void set_fullscreen(WindowState& w, bool on) {
+    if (SDL_SetWindowFullscreen(w.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
+    w.fullscreen = on;
+    SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
+    present_now(w);
+}
+
+void request_close(WindowState& w) {
+    if (w.close_requested) return;
+    w.close_requested = true;
+    w.keys.push_back(KeyEvent{27, 1});  // ends the program as any key that is no command does
+}
+
+void handle_event(WindowState& w, const SDL_Event& e) {
+    KeyEvent keys[SDL_TEXTINPUTEVENT_TEXT_SIZE];
+    WindowKeyAction action = WindowKeyAction::None;
+    size_t n = translate_key_event(w.translator, e, keys, SDL_TEXTINPUTEVENT_TEXT_SIZE, &action);
+    for (size_t i = 0; i < n; ++i)
+        if (w.keys.size() < key_queue_limit) w.keys.push_back(keys[i]);
+    if (action == WindowKeyAction::ToggleFullscreen && !w.foreign) set_fullscreen(w, !w.fullscreen);
+    if (action == WindowKeyAction::SaveScreenshot) save_screenshot(w);
+
+    switch (e.type) {
+    case SDL_QUIT: request_close(w); break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: request_close(w); break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED: update_present_interval(w); break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: present_now(w); break;
+        default: break;
+        }
+        break;
+    case SDL_RENDER_DEVICE_RESET: {
+        std::string error;
+        if (create_texture(w, error)) present_now(w);
+        break;
+    }
+    default: break;
+    }
+}
+
+void handle_pending_events(WindowState& w) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle_event(w, e);
+}
+
+// --- The platform entries ---
+
+void window_show(void* context, const ScreenState& screen) {
+    WindowState& w = *static_cast<WindowState*>(context);
+    ++w.frames;
+    w.screen = &screen;
+    // The frame buffer's changed rectangle is ours to take and reset.
+    take_picture(w, const_cast<ScreenState&>(screen));
+    present_if_due(w);
+}
+
+void window_wait(void* context, double seconds) {
+    WindowState& w = *static_cast<WindowState*>(context);
+    if (!(seconds > 0.001)) seconds = 0.001;
+    if (seconds > 1.0) seconds = 1.0;
+    const uint64_t deadline = now_ticks() + uint64_t(seconds * double(w.ticks_per_second));
+    for (;;) {
+        present_if_due(w);
+        const uint64_t now = now_ticks();
+        if (now >= deadline) return;
+        uint64_t until = deadline - now;
+        if (w.picture_pending) until = std::min(until, w.last_present + w.present_interval - now);
+        int ms = int(std::ceil(double(until) * 1000.0 / double(w.ticks_per_second)));
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, std::max(ms, 1))) {
+            handle_event(w, e);
+            handle_pending_events(w);
+        }
+    }
+}
+
+bool window_take_key(void* context, KeyEvent* key) {
+    WindowState& w = *static_cast<WindowState*>(context);
+    handle_pending_events(w);
+    present_if_due(w);
+    if (w.keys.empty()) return false;
+    *key = w.keys.front();
+    w.keys.pop_front();
+    return true;
+}
+
+// Redirected standard input: wait for its next byte with the window kept alive; a close
+// request reads as Esc once.
+int window_read_input_byte(void* context) {
+    WindowState& w = *static_cast<WindowState*>(context);
+    HeadlessState& base = *w.base;
+    if (base.input_pos < base.input_len || base.input_ended) return headless_read_input_byte(base);
+    for (;;) {
+        handle_pending_events(w);
+        present_if_due(w);
+        if (w.close_requested && !w.close_delivered) {
+            w.close_delivered = true;
+            return 27;
+        }
+        struct pollfd fds[2] = {{0, POLLIN, 0}, {w.x_fd, POLLIN, 0}};
+        int timeout = w.picture_pending ? 5 : 100;
+        int r = poll(fds, w.x_fd >= 0 ? 2 : 1, timeout);
+        if (r < 0 && errno != EINTR) return headless_read_input_byte(base);
+        if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return headless_read_input_byte(base);
+    }
+}
+
+// --- Opening ---
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+// The X window to draw into for --root and --window-id; 0 with a message when there is none.
+unsigned long foreign_window_id(const WindowOptions& o, std::string& error) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        error = "cannot open the X display";
+        return 0;
+    }
+    unsigned long id = o.window_id;
+    if (!o.has_window_id) {
+        const char* env = std::getenv("XSCREENSAVER_WINDOW");
+        id = DefaultRootWindow(display);
+        if (env && *env) {
+            char* end = nullptr;
+            const bool hex = env[0] == '0' && (env[1] == 'x' || env[1] == 'X');
+            errno = 0;
+            unsigned long v = std::strtoul(hex ? env + 2 : env, &end, hex ? 16 : 10);
+            if (errno != 0 || end == (hex ? env + 2 : env) || *end != '\0' || v == 0) {
+                error = std::string("XSCREENSAVER_WINDOW is not a window id: '") + env + "'";
+                XCloseDisplay(display);
+                return 0;
+            }
+            id = v;
+        }
+    }
+    // An id that names no window would be an X error, fatal inside SDL: check it first.
+    auto previous = XSetErrorHandler(ignore_x_errors);
+    XWindowAttributes attributes;
+    Status ok = XGetWindowAttributes(display, Window(id), &attributes);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    if (!ok) {
+        char text[64];
+        std::snprintf(text, sizeof text, "there is no X window 0x%lx", id);
+        error = text;
+        return 0;
+    }
+    return id;
+}
+
+// SDL listens to no keys on a window it did not create: ask the X server for them. Button
+// presses stay out: their owner may have them, and a second client asking is an error.
+void select_foreign_input(WindowState& w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    Window xw = info.info.x11.window;
+    auto previous = XSetErrorHandler(ignore_x_errors);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, xw, &attributes)) {
+        long mask = attributes.your_event_mask | KeyPressMask | KeyReleaseMask | StructureNotifyMask | ExposureMask;
+        mask &= ~(ButtonPressMask | SubstructureRedirectMask | ResizeRedirectMask);
+        XSelectInput(display, xw, mask);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+}
+
+int x_connection_fd(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+    return ConnectionNumber(info.info.x11.display);
+}
+
+bool open_own_window(WindowState& w, std::string& error) {
+    int scale = w.options.scale;
+    if (scale <= 0) {
+        SDL_Rect usable;
+        scale = 1;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+            scale = std::max(1, std::min(usable.w / (frame_width + 2 * border), usable.h / (frame_height + 2 * border)));
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | (w.options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    w.window = SDL_CreateWindow("KORVELL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                (frame_width + 2 * border) * scale, (frame_height + 2 * border) * scale, flags);
+    if (!w.window) {
+        error = SDL_GetError();
+        return false;
+    }
+    w.fullscreen = w.options.fullscreen;
+    if (w.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+    w.renderer = SDL_CreateRenderer(w.window, -1, 0);
+    if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!w.renderer) {
+        error = SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
+bool open_foreign_window(WindowState& w, std::string& error) {
+    unsigned long id = foreign_window_id(w.options, error);
+    if (id == 0) return false;
+    w.foreign = true;
+    w.window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(id)));
+    if (!w.window) {
+        error = SDL_GetError();
+        return false;
+    }
+    select_foreign_input(w);
+    w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!w.renderer) {
+        error = SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
+void destroy(WindowState* w) {
+    if (w->texture) SDL_DestroyTexture(w->texture);
+    if (w->renderer) SDL_DestroyRenderer(w->renderer);
+    if (w->window) SDL_DestroyWindow(w->window);
+    SDL_Quit();
+    delete w;
+}
+
+}  // namespace
+
+WindowState* open_window(const WindowOptions& options, HeadlessState& base, Platform& platform, std::string& error) {
+    // The program handles its own signals; Ctrl+C is a key.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        SDL_Quit();
+        return nullptr;
+    }
+    auto* w = new WindowState;
+    w->base = &base;
+    w->options = options;
+    w->argb.assign(size_t(frame_width) * frame_height, 0xFF000000u);
+    w->ticks_per_second = SDL_GetPerformanceFrequency();
+    const bool ok = (options.root || options.has_window_id) ? open_foreign_window(*w, error)
+                                                             : open_own_window(*w, error);
+    if (!ok || !create_texture(*w, error)) {
+        if (error.empty()) error = "cannot open a window";
+        destroy(w);
+        return nullptr;
+    }
+    update_present_interval(*w);
+    w->x_fd = x_connection_fd(w->window);
+    w->stats = [] {
+        const char* s = std::getenv("KORVELL_STATS");
+        return s && std::strcmp(s, "1") == 0;
+    }();
+    w->started = now_ticks();
+    present_now(*w);
+
+    platform = Platform{};
+    platform.context = w;
+    platform.input_redirected = base.input_redirected;
+    platform.time_of_day = [](void* c) { return headless_time_of_day(*static_cast<WindowState*>(c)->base); };
+    platform.wait = window_wait;
+    platform.take_key = window_take_key;
+    platform.read_input_byte = window_read_input_byte;
+    platform.show = window_show;
+    platform.console_write = [](void* c, std::string_view t) {
+        headless_console_write(*static_cast<WindowState*>(c)->base, t);
+    };
+    platform.console_clear = [](void* c) { headless_console_clear(*static_cast<WindowState*>(c)->base); };
+    return w;
+}
+
+void close_window(WindowState* w) {
+    if (!w) return;
+    if (w->stats) {
+        double seconds = double(now_ticks() - w->started) / double(w->ticks_per_second);
+        if (seconds <= 0) seconds = 1e-9;
+        char text[160];
+        std::snprintf(text, sizeof text, "korvell: %ld frames, %ld presents in %.1f s: %.1f frames/s, %.1f presents/s\n",
+                      w->frames, w->presents, seconds, double(w->frames) / seconds, double(w->presents) / seconds);
+        write_stderr(text);
+    }
+    destroy(w);
+}
