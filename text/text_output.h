@@ -51,6 +51,8 @@ void fit_check(TextState& text, ScreenState& screen, int length);
 void scroll_text_window(TextState& text, ScreenState& screen);
 void draw_glyph(TextState& text, ScreenState& screen, int row, int column, uint8_t code);
 void print_text(TextState& text, ScreenState& screen, std::string_view bytes, PrintEnding ending);
+// What follows a printed item (print_text, print_number).
+void print_ending(TextState& text, ScreenState& screen, PrintEnding ending);
 
 // The Unicode character of a code page 437 code, as UTF-8 (1 to 3 bytes).
 std::string_view cp437_to_utf8(uint8_t code);
