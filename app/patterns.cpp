@@ -8,8 +8,33 @@
 #include "gfx/turtle.h"
 #include "text/number_format.h"
 
-void paint_lines(Machine&) {}
-void paint_squares(Machine&) {}
+void paint_lines(Machine& m) {
+    DisplayState& d = m.display;
+    // Undo a random step that left the screen; every Lines display starts inside it.
+    if (d.pos_x > 639) {
+        d.pos_x = d.pos_x - d.step;
+    } else if (d.pos_x < 0) {
+        d.pos_x = d.pos_x + d.step;
+    }
+    if (d.pos_y > 479) {
+        d.pos_y = d.pos_y - d.step;
+    } else if (d.pos_y < 0) {
+        d.pos_y = d.pos_y + d.step;
+    }
+    if (d.first_segment != 0) {
+        // After a display change the cursor stands at the screen centre: move it unseen.
+        draw_line_to(m.screen, d.pos_x, d.pos_y, 0, -1);
+        d.first_segment = 0;
+    } else {
+        draw_line_to(m.screen, d.pos_x, d.pos_y, int16_t(std::nearbyint(d.colour)), -1);
+    }
+}
+void paint_squares(Machine& m) {
+    DisplayState& d = m.display;
+    wrap_position(d);
+    fill_box(m.screen, d.pos_x - d.third, d.pos_y - d.third, d.pos_x + d.third, d.pos_y + d.third,
+             int16_t(std::nearbyint(d.colour)));
+}
 void paint_discs(Machine&) {}
 void paint_triangles(Machine& m) {
     DisplayState& d = m.display;
