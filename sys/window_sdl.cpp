@@ -38,6 +38,7 @@ struct WindowState {
     SDL_Texture* texture = nullptr;
     bool foreign = false;  // a window we draw into but do not own (--root, --window-id)
     bool fullscreen = false;
+    int windowed_width = 0, windowed_height = 0;  // the size to come back to from full screen
     int x_fd = -1;  // the X connection, to wait on together with standard input
 
     // The picture as the texture wants it, and the part not yet uploaded.
@@ -202,8 +203,31 @@ void save_screenshot(WindowState& w) {
         write_stderr("korvell: " + error + "\n");
 }
 
+// The screen the window is on, for full screen.
+SDL_Rect display_bounds(const WindowState& w) {
+    SDL_Rect b{0, 0, 0, 0};
+    int d = w.window ? SDL_GetWindowDisplayIndex(w.window) : 0;
+    if (SDL_GetDisplayBounds(d < 0 ? 0 : d, &b) != 0) b = SDL_Rect{0, 0, 0, 0};
+    return b;
+}
+
 void set_fullscreen(WindowState& w, bool on) {
-    if (SDL_SetWindowFullscreen(w.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
+    if (on) {
+        // Without a window manager nobody resizes the window for full screen: cover the
+        // screen ourselves; with one, this is the size full screen gives anyway.
+        SDL_Rect b = display_bounds(w);
+        if (b.w > 0) {
+            SDL_SetWindowBordered(w.window, SDL_FALSE);
+            SDL_SetWindowPosition(w.window, b.x, b.y);
+            SDL_SetWindowSize(w.window, b.w, b.h);
+        }
+        if (SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+    } else {
+        SDL_SetWindowFullscreen(w.window, 0);
+        SDL_SetWindowBordered(w.window, SDL_TRUE);
+        SDL_SetWindowSize(w.window, w.windowed_width, w.windowed_height);
+        SDL_SetWindowPosition(w.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
     w.fullscreen = on;
     SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
     present_now(w);
@@ -391,9 +415,17 @@ bool open_own_window(WindowState& w, std::string& error) {
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
             scale = std::max(1, std::min(usable.w / (frame_width + 2 * border), usable.h / (frame_height + 2 * border)));
     }
-    Uint32 flags = SDL_WINDOW_RESIZABLE | (w.options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    w.window = SDL_CreateWindow("KORVELL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                (frame_width + 2 * border) * scale, (frame_height + 2 * border) * scale, flags);
+    w.windowed_width = (frame_width + 2 * border) * scale;
+    w.windowed_height = (frame_height + 2 * border) * scale;
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, width = w.windowed_width, height = w.windowed_height;
+    // Hidden until the renderer is there: SDL may replace the window to suit its renderer.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+    if (w.options.fullscreen) {
+        SDL_Rect b = display_bounds(w);
+        if (b.w > 0) x = b.x, y = b.y, width = b.w, height = b.h;
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+    }
+    w.window = SDL_CreateWindow("KORVELL", x, y, width, height, flags);
     if (!w.window) {
         error = SDL_GetError();
         return false;
@@ -406,6 +438,7 @@ bool open_own_window(WindowState& w, std::string& error) {
         error = SDL_GetError();
         return false;
     }
+    SDL_ShowWindow(w.window);
     return true;
 }
 
@@ -443,8 +476,31 @@ WindowState* open_window(const WindowOptions& options, HeadlessState& base, Plat
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    const bool foreign = options.root || options.has_window_id;
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    const bool driver_chosen = chosen && *chosen;
+    if (!driver_chosen) {
+        const char* x = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (!(x && *x) && (foreign || !(wayland && *wayland))) {
+            error = foreign ? "no X display (DISPLAY is not set)" : "no display server (DISPLAY is not set)";
+            return nullptr;
+        }
+        // Only the display servers the environment names: no fallback that draws nowhere.
+        std::string drivers = x && *x ? "x11" : "";
+        if (!foreign && wayland && *wayland) drivers += drivers.empty() ? "wayland" : ",wayland";
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+        const char* x = std::getenv("DISPLAY");
+        error = !driver_chosen && x && *x ? std::string("cannot open the X display '") + x + "'" : SDL_GetError();
+        SDL_Quit();
+        return nullptr;
+    }
+    // SDL falls back to drivers that draw nowhere; they are no window.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver_chosen && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        error = "no display server could be reached";
         SDL_Quit();
         return nullptr;
     }
@@ -453,8 +509,7 @@ WindowState* open_window(const WindowOptions& options, HeadlessState& base, Plat
     w->options = options;
     w->argb.assign(size_t(frame_width) * frame_height, 0xFF000000u);
     w->ticks_per_second = SDL_GetPerformanceFrequency();
-    const bool ok = (options.root || options.has_window_id) ? open_foreign_window(*w, error)
-                                                             : open_own_window(*w, error);
+    const bool ok = foreign ? open_foreign_window(*w, error) : open_own_window(*w, error);
     if (!ok || !create_texture(*w, error)) {
         if (error.empty()) error = "cannot open a window";
         destroy(w);
@@ -489,9 +544,13 @@ void close_window(WindowState* w) {
     if (w->stats) {
         double seconds = double(now_ticks() - w->started) / double(w->ticks_per_second);
         if (seconds <= 0) seconds = 1e-9;
-        char text[160];
-        std::snprintf(text, sizeof text, "korvell: %ld frames, %ld presents in %.1f s: %.1f frames/s, %.1f presents/s\n",
-                      w->frames, w->presents, seconds, double(w->frames) / seconds, double(w->presents) / seconds);
+        char text[200];
+        SDL_RendererInfo info;
+        const char* renderer = SDL_GetRendererInfo(w->renderer, &info) == 0 ? info.name : "?";
+        std::snprintf(text, sizeof text,
+                      "korvell: %ld frames, %ld presents in %.1f s: %.1f frames/s, %.1f presents/s (%s renderer)\n",
+                      w->frames, w->presents, seconds, double(w->frames) / seconds, double(w->presents) / seconds,
+                      renderer);
         write_stderr(text);
     }
     destroy(w);

@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""The program in a real window: Xvfb as the display, xdotool as the typist."""
+import ctypes
+import ctypes.util
+import os
+import pty
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from end_to_end import HELP_TEXT  # noqa: E402
+
+KORVELL = None
+DISPLAY_ENV = None
+XVFB = None
+SCREEN_W, SCREEN_H = 1600, 1200  # room for a window at scale 2 with its border
+BORDER = 8  # the black border of the program's own window, in picture pixels
+
+
+def start_xvfb():
+    """Start Xvfb on a free display number; returns (process, ":N")."""
+    r, w = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp"],
+        pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    with os.fdopen(r, "rb") as f:
+        while not number.endswith(b"\n"):
+            c = f.read(1)
+            if not c:
+                raise RuntimeError("Xvfb did not start")
+            number += c
+    return proc, ":" + number.decode().strip()
+
+
+def x_env(**extra):
+    env = dict(os.environ)
+    env.pop("WAYLAND_DISPLAY", None)
+    env["DISPLAY"] = DISPLAY_ENV
+    env.update(extra)
+    return env
+
+
+def xdotool(*args, timeout=10):
+    return subprocess.run(["xdotool", *args], env=x_env(), capture_output=True, text=True, timeout=timeout,
+                          check=True).stdout
+
+
+def find_window(proc, timeout=10):
+    """The id of the KORVELL window, once it is mapped."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if proc.poll() is not None:
+            raise AssertionError("korvell ended before its window appeared: %r" % proc.stderr.read())
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^KORVELL$"], env=x_env(),
+                             capture_output=True, text=True).stdout.split()
+        if out:
+            return out[0]
+        time.sleep(0.05)
+    raise AssertionError("no KORVELL window")
+
+
+def send_close_request(window_id):
+    """What a window manager does for the close button: WM_DELETE_WINDOW."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+    d = x.XOpenDisplay(DISPLAY_ENV.encode())
+    assert d, "cannot open the display"
+    ev = ClientMessage()
+    ev.type = 33  # ClientMessage
+    ev.window = int(window_id)
+    ev.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+    ev.format = 32
+    ev.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    ev.l[1] = 0  # CurrentTime
+    x.XSendEvent(d, int(window_id), 0, 0, ctypes.byref(ev))
+    x.XFlush(d)
+    x.XCloseDisplay(d)
+
+
+def start_korvell(*args, stdin=subprocess.DEVNULL, env=None):
+    return subprocess.Popen([KORVELL, *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=env or x_env())
+
+
+def finish(proc, timeout=20):
+    out, err = proc.communicate(timeout=timeout)
+    return proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+def capture(window_id, geometry=None):
+    """The window's pixels as raw RGB bytes (ImageMagick's import)."""
+    args = ["import", "-window", str(window_id)]
+    if geometry:
+        args += ["-crop", geometry]
+    return subprocess.run(args + ["-depth", "8", "rgb:-"], env=x_env(), capture_output=True, check=True, timeout=10).stdout
+
+
+class WindowRuns(unittest.TestCase):
+    def tearDown(self):
+        proc = getattr(self, "proc", None)
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+
+    def test_typed_keys_and_escape_end_with_the_closing_screen(self):
+        self.proc = start_korvell("--start-time", "12:00:00", "--scale", "1")
+        win = find_window(self.proc)
+        geometry = xdotool("getwindowgeometry", win)
+        self.assertIn("Geometry: %dx%d" % (640 + 2 * BORDER, 480 + 2 * BORDER), geometry)
+        xdotool("windowfocus", "--sync", win)
+        xdotool("key", "--delay", "50", "i", "plus", "Escape")
+        status, out, err = finish(self.proc)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.endswith(HELP_TEXT), out[-300:])
+
+    def test_closing_the_window_ends_the_program(self):
+        self.proc = start_korvell("--scale", "1")
+        win = find_window(self.proc)
+        time.sleep(0.3)
+        send_close_request(win)
+        status, out, err = finish(self.proc)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.endswith(HELP_TEXT), out[-300:])
+
+    def test_closing_the_window_while_waiting_for_redirected_input(self):
+        r, w = os.pipe()  # standard input that never brings a byte
+        try:
+            self.proc = start_korvell("--scale", "1", stdin=r)
+            win = find_window(self.proc)
+            time.sleep(0.3)
+            send_close_request(win)
+            status, out, err = finish(self.proc)
+        finally:
+            os.close(r)
+            os.close(w)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.endswith(HELP_TEXT), out[-300:])
+
+    @unittest.skipUnless(shutil.which("import") and shutil.which("convert"), "needs ImageMagick")
+    def test_window_shows_the_frame_buffer_scaled(self):
+        """PrtSc saves the frame buffer; the window must show exactly it, scaled by 2."""
+        scale = 2
+        with tempfile.TemporaryDirectory() as folder:
+            self.proc = start_korvell("--scale", str(scale), "--screenshot-dir", folder)
+            win = find_window(self.proc)
+            xdotool("windowfocus", "--sync", win)
+            # A longer pause between frames leaves the picture still for a while.
+            xdotool("key", "--delay", "30", *(["minus"] * 8))
+            time.sleep(3.5)
+            crop = "%dx%d+%d+%d" % (640 * scale, 480 * scale, BORDER * scale, BORDER * scale)
+            matched = False
+            for attempt in range(8):
+                before = capture(win, crop)
+                xdotool("key", "Print")
+                deadline = time.time() + 5
+                while len(os.listdir(folder)) <= attempt and time.time() < deadline:
+                    time.sleep(0.02)
+                after = capture(win, crop)
+                names = sorted(os.listdir(folder))
+                self.assertEqual(len(names), attempt + 1, "PrtSc saved no new picture")
+                if before != after:
+                    continue  # a frame came in between: try again
+                png = os.path.join(folder, names[-1])
+                expected = subprocess.run(["convert", png, "-scale", "%d%%" % (100 * scale), "-depth", "8", "rgb:-"],
+                                          capture_output=True, check=True).stdout
+                if expected == after:
+                    matched = True
+                    break
+                # The picture may have changed between the capture and the key: only a
+                # still picture that differs is a fault.
+                again = capture(win, crop)
+                self.assertTrue(again != after, "the window differs from its own PrtSc picture")
+            self.assertTrue(matched, "never caught a still picture")
+            # The border is black.
+            full = capture(win)
+            w = (640 + 2 * BORDER) * scale
+            self.assertTrue(full[:w * 3 * BORDER * scale] == bytes(w * 3 * BORDER * scale), "the border is not black")
+            xdotool("key", "Escape")
+            status, out, err = finish(self.proc)
+            self.assertEqual(status, 0, err)
+            self.assertRegex(err, r"korvell: saved %s/korvell-\d{8}-\d{6}(-\d+)?\.png" % re.escape(folder))
+
+    def test_fullscreen_fills_the_screen_with_the_picture_centred(self):
+        self.proc = start_korvell("--fullscreen")
+        win = find_window(self.proc)
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            geometry = xdotool("getwindowgeometry", win)
+            if "Geometry: %dx%d" % (SCREEN_W, SCREEN_H) in geometry:
+                break
+            time.sleep(0.05)
+        self.assertIn("Geometry: %dx%d" % (SCREEN_W, SCREEN_H), geometry)
+        time.sleep(0.5)
+        if shutil.which("import"):
+            # 1600x1200 takes the picture at scale 2 (1280x960): 120 black rows above and below.
+            top = capture(win, "%dx120+0+0" % SCREEN_W)
+            self.assertTrue(top == bytes(len(top)), "no black above the picture")
+        xdotool("windowfocus", "--sync", win)
+        xdotool("key", "Escape")
+        status, out, err = finish(self.proc)
+        self.assertEqual(status, 0, err)
+
+    def test_root_window_as_a_screensaver_hack(self):
+        root = re.search(r"Window id: (0x[0-9a-f]+)",
+                         subprocess.run(["xwininfo", "-root"], env=x_env(), capture_output=True, text=True).stdout)
+        env = x_env(XSCREENSAVER_WINDOW=root.group(1)) if root else x_env()
+        self.proc = start_korvell("--root", env=env)
+        time.sleep(2.5)  # a hack that dies within 2 s counts as broken
+        self.assertIsNone(self.proc.poll(), self.proc.stderr.read1().decode() if self.proc.poll() is not None else "")
+        if shutil.which("import"):
+            picture = capture("root")
+            self.assertTrue(picture != bytes(len(picture)), "nothing drawn on the root window")
+            top = capture("root", "%dx120+0+0" % SCREEN_W)  # the picture at scale 2, centred on black
+            self.assertTrue(top == bytes(len(top)), "no black above the picture")
+        # Keys reach a window the program did not create once it asks for them.
+        xdotool("mousemove", "5", "5")
+        xdotool("key", "Escape")
+        status, out, err = finish(self.proc)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.endswith(HELP_TEXT), out[-300:])
+
+    def test_sigterm_ends_a_hack_quickly(self):
+        self.proc = start_korvell("--root")
+        time.sleep(1.0)
+        self.assertIsNone(self.proc.poll())
+        t = time.time()
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.communicate(timeout=5)
+        self.assertLess(time.time() - t, 0.5)
+        self.assertNotEqual(self.proc.returncode, 0)
+
+
+class NoDisplay(unittest.TestCase):
+    def test_one_line_naming_headless_and_the_terminal_untouched(self):
+        env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+            env.pop(name, None)
+        master, slave = pty.openpty()
+        try:
+            before = termios.tcgetattr(slave)
+            proc = subprocess.Popen([KORVELL], stdin=slave, stdout=slave, stderr=subprocess.PIPE, env=env)
+            _, err = proc.communicate(timeout=20)
+            after = termios.tcgetattr(slave)
+            os.set_blocking(master, False)
+            try:
+                written = os.read(master, 4096)
+            except BlockingIOError:
+                written = b""
+        finally:
+            os.close(master)
+            os.close(slave)
+        self.assertNotEqual(proc.returncode, 0)
+        lines = err.decode().splitlines()
+        self.assertEqual(len(lines), 1, err)
+        self.assertIn("--headless", lines[0])
+        self.assertEqual(before, after)
+        self.assertEqual(written, b"")
+
+
+if __name__ == "__main__":
+    KORVELL = os.path.abspath(sys.argv[1])
+    XVFB, DISPLAY_ENV = start_xvfb()
+    try:
+        result = unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]], exit=False).result
+    finally:
+        XVFB.terminate()
+        XVFB.wait()
+    sys.exit(0 if result.wasSuccessful() else 1)
