@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/display_cycle.h"
+#include "gfx/circle.h"
 #include "gfx/lines.h"
 #include "gfx/region_fill.h"
 #include "gfx/turtle.h"
@@ -35,7 +36,15 @@ void paint_squares(Machine& m) {
     fill_box(m.screen, d.pos_x - d.third, d.pos_y - d.third, d.pos_x + d.third, d.pos_y + d.third,
              int16_t(std::nearbyint(d.colour)));
 }
-void paint_discs(Machine&) {}
+void paint_discs(Machine& m) {
+    DisplayState& d = m.display;
+    wrap_position(d);
+    const auto colour = int16_t(std::nearbyint(d.colour));
+    // The black ring one pixel outside outlines the disc over whatever lay there.
+    draw_circle(m.screen, d.pos_x, d.pos_y, d.size + 1.0f, 0);
+    draw_circle(m.screen, d.pos_x, d.pos_y, d.size, colour);
+    fill_region(m.screen, d.pos_x, d.pos_y, colour, -1);
+}
 void paint_triangles(Machine& m) {
     DisplayState& d = m.display;
     wrap_position(d);

@@ -3,6 +3,7 @@
 // the graphics state that every drawing service shares.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 struct TextState;
 
@@ -53,6 +54,9 @@ struct ScreenState {
     uint8_t turtle_fraction_x = 128;
     uint8_t turtle_fraction_y = 128;
     FrameBuffer frame = {};
+    // Slots for the region fill's span queue, kept from one fill to the next so that a
+    // fill each frame does not fault in fresh memory (the queue itself is per call).
+    std::vector<uint64_t> fill_span_slots;
 };
 
 // A fresh screen as the program finds it: mode 0, text colours.
