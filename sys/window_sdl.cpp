@@ -41,7 +41,7 @@ struct WindowState {
     int windowed_width = 0, windowed_height = 0;  // the size to come back to from full screen
     int x_fd = -1;  // the X connection, to wait on together with standard input
 
-    // The picture as the texture wants it, and the part not yet uploaded.
+    // The picture as the texture wants it, and the part of the frame buffer not yet in it.
     std::vector<uint32_t> argb;
     uint32_t colours[16] = {};
     uint8_t palette[16][3] = {};
@@ -54,6 +54,7 @@ struct WindowState {
     uint64_t ticks_per_second = 1;
     uint64_t present_interval = 1;
     uint64_t last_present = 0;
+    uint64_t last_pump = 0;
 
     std::deque<KeyEvent> keys;
     KeyTranslator translator;
@@ -61,8 +62,8 @@ struct WindowState {
     bool close_delivered = false;  // as Esc from read_input_byte
 
     bool stats = false;
-    uint64_t started = 0;
-    long frames = 0, presents = 0;
+    uint64_t started = 0, stats_since = 0;
+    long frames = 0, presents = 0, stats_frames = 0, stats_presents = 0;
 };
 
 namespace {
@@ -91,34 +92,35 @@ void mark_upload(WindowState& w, int x0, int y0, int x1, int y1) {
     w.up_y1 = std::max(w.up_y1, y1);
 }
 
-void convert_rect(WindowState& w, const ScreenState& s, int x0, int y0, int x1, int y1) {
-    for (int y = y0; y <= y1; ++y) {
-        const uint8_t* src = s.frame.pixels + y * frame_width;
-        uint32_t* dst = w.argb.data() + y * frame_width;
-        for (int x = x0; x <= x1; ++x) dst[x] = w.colours[src[x] & 15];
-    }
-    mark_upload(w, x0, y0, x1, y1);
-    w.picture_pending = true;
-}
-
-// Bring the ARGB copy up to date with the frame buffer: the changed rectangle, or all of
-// it when the palette changed.
+// The part of the frame buffer that changed since the last present: it is converted and
+// uploaded only when presented, so that frames between two presents cost nothing here.
 void take_picture(WindowState& w, ScreenState& s) {
     int x0, y0, x1, y1;
-    const bool changed = take_dirty(s.frame, x0, y0, x1, y1);
+    if (take_dirty(s.frame, x0, y0, x1, y1)) {
+        x0 = std::clamp(x0, 0, frame_width - 1), x1 = std::clamp(x1, 0, frame_width - 1);
+        y0 = std::clamp(y0, 0, frame_height - 1), y1 = std::clamp(y1, 0, frame_height - 1);
+        if (x0 <= x1 && y0 <= y1) {
+            mark_upload(w, x0, y0, x1, y1);
+            w.picture_pending = true;
+        }
+    }
     if (!w.palette_known || std::memcmp(w.palette, s.palette, sizeof w.palette) != 0) {
         std::memcpy(w.palette, s.palette, sizeof w.palette);
         w.palette_known = true;
         for (int i = 0; i < 16; ++i)
             w.colours[i] = 0xFF000000u | uint32_t(level_to_8bit(s.palette[i][0])) << 16 |
                            uint32_t(level_to_8bit(s.palette[i][1])) << 8 | level_to_8bit(s.palette[i][2]);
-        convert_rect(w, s, 0, 0, frame_width - 1, frame_height - 1);
-        return;
+        mark_upload(w, 0, 0, frame_width - 1, frame_height - 1);
+        w.picture_pending = true;
     }
-    if (!changed) return;
-    x0 = std::clamp(x0, 0, frame_width - 1), x1 = std::clamp(x1, 0, frame_width - 1);
-    y0 = std::clamp(y0, 0, frame_height - 1), y1 = std::clamp(y1, 0, frame_height - 1);
-    if (x0 <= x1 && y0 <= y1) convert_rect(w, s, x0, y0, x1, y1);
+}
+
+void convert_rect(WindowState& w, const ScreenState& s, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+        const uint8_t* src = s.frame.pixels + y * frame_width;
+        uint32_t* dst = w.argb.data() + y * frame_width;
+        for (int x = x0; x <= x1; ++x) dst[x] = w.colours[src[x] & 15];
+    }
 }
 
 // Where the picture goes in the renderer's output: a whole factor, centred on black.
@@ -144,8 +146,30 @@ SDL_Rect picture_rect(const WindowState& w) {
     return r;
 }
 
+// KORVELL_STATS=1: frames and presents per second, every 5 s and for the whole run.
+void report_stats(WindowState& w, bool whole_run) {
+    const uint64_t now = now_ticks();
+    const uint64_t since = whole_run ? w.started : w.stats_since;
+    const double seconds = double(now - since) / double(w.ticks_per_second);
+    if (!whole_run && seconds < 5.0) return;
+    const long frames = whole_run ? w.frames : w.frames - w.stats_frames;
+    const long presents = whole_run ? w.presents : w.presents - w.stats_presents;
+    SDL_RendererInfo info;
+    const char* renderer = SDL_GetRendererInfo(w.renderer, &info) == 0 ? info.name : "?";
+    char text[200];
+    std::snprintf(text, sizeof text, "korvell: %s %.1f s: %.1f frames/s, %.1f presents/s (%s renderer)\n",
+                  whole_run ? "whole run" : "last", seconds, double(frames) / seconds, double(presents) / seconds,
+                  renderer);
+    std::fputs(text, stderr);
+    w.stats_since = now;
+    w.stats_frames = w.frames;
+    w.stats_presents = w.presents;
+}
+
 void present_now(WindowState& w) {
+    w.last_present = now_ticks();  // the refresh this present is for began now
     if (w.up_x0 <= w.up_x1) {
+        if (w.screen) convert_rect(w, *w.screen, w.up_x0, w.up_y0, w.up_x1, w.up_y1);
         SDL_Rect r{w.up_x0, w.up_y0, w.up_x1 - w.up_x0 + 1, w.up_y1 - w.up_y0 + 1};
         SDL_UpdateTexture(w.texture, &r, w.argb.data() + r.y * frame_width + r.x, frame_width * 4);
         w.up_x0 = 0, w.up_x1 = -1;
@@ -155,9 +179,9 @@ void present_now(WindowState& w) {
     SDL_Rect dst = picture_rect(w);
     SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
     SDL_RenderPresent(w.renderer);
-    w.last_present = now_ticks();
     w.picture_pending = false;
     ++w.presents;
+    if (w.stats) report_stats(w, false);
 }
 
 void present_if_due(WindowState& w) {
@@ -308,7 +332,13 @@ void window_wait(void* context, double seconds) {
 
 bool window_take_key(void* context, KeyEvent* key) {
     WindowState& w = *static_cast<WindowState*>(context);
-    handle_pending_events(w);
+    // Asking the X server for events costs more than a whole frame at delay 0: once a
+    // millisecond is plenty for keys.
+    const uint64_t now = now_ticks();
+    if (now - w.last_pump >= w.ticks_per_second / 1000) {
+        w.last_pump = now;
+        handle_pending_events(w);
+    }
     present_if_due(w);
     if (w.keys.empty()) return false;
     *key = w.keys.front();
@@ -407,6 +437,20 @@ int x_connection_fd(SDL_Window* window) {
     return ConnectionNumber(info.info.x11.display);
 }
 
+// An OpenGL renderer whose OpenGL is a software rasterizer (Mesa's llvmpipe and the like,
+// as under Xvfb or without a graphics driver).
+bool renders_on_the_cpu(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!get_string) return false;
+    const char* name = reinterpret_cast<const char*>(get_string(0x1F01));  // GL_RENDERER
+    if (!name) return false;
+    return std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software Rasterizer") ||
+           std::strstr(name, "swrast");
+}
+
 bool open_own_window(WindowState& w, std::string& error) {
     int scale = w.options.scale;
     if (scale <= 0) {
@@ -432,7 +476,12 @@ bool open_own_window(WindowState& w, std::string& error) {
     }
     w.fullscreen = w.options.fullscreen;
     if (w.fullscreen) SDL_ShowCursor(SDL_DISABLE);
-    w.renderer = SDL_CreateRenderer(w.window, -1, 0);
+    w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
+    if (w.renderer && renders_on_the_cpu(w.renderer)) {
+        // OpenGL on the processor costs several times what SDL's own software renderer does.
+        SDL_DestroyRenderer(w.renderer);
+        w.renderer = nullptr;
+    }
     if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
     if (!w.renderer) {
         error = SDL_GetError();
@@ -476,6 +525,9 @@ WindowState* open_window(const WindowOptions& options, HeadlessState& base, Plat
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // The software renderer draws into the window itself (shared memory), not through
+    // an OpenGL texture; also the only way that works on a foreign window.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const bool foreign = options.root || options.has_window_id;
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     const bool driver_chosen = chosen && *chosen;
@@ -521,7 +573,7 @@ WindowState* open_window(const WindowOptions& options, HeadlessState& base, Plat
         const char* s = std::getenv("KORVELL_STATS");
         return s && std::strcmp(s, "1") == 0;
     }();
-    w->started = now_ticks();
+    w->started = w->stats_since = now_ticks();
     present_now(*w);
 
     platform = Platform{};
@@ -541,17 +593,6 @@ WindowState* open_window(const WindowOptions& options, HeadlessState& base, Plat
 
 void close_window(WindowState* w) {
     if (!w) return;
-    if (w->stats) {
-        double seconds = double(now_ticks() - w->started) / double(w->ticks_per_second);
-        if (seconds <= 0) seconds = 1e-9;
-        char text[200];
-        SDL_RendererInfo info;
-        const char* renderer = SDL_GetRendererInfo(w->renderer, &info) == 0 ? info.name : "?";
-        std::snprintf(text, sizeof text,
-                      "korvell: %ld frames, %ld presents in %.1f s: %.1f frames/s, %.1f presents/s (%s renderer)\n",
-                      w->frames, w->presents, seconds, double(w->frames) / seconds, double(w->presents) / seconds,
-                      renderer);
-        write_stderr(text);
-    }
+    if (w->stats) report_stats(*w, true);
     destroy(w);
 }

@@ -240,6 +240,33 @@ class WindowRuns(unittest.TestCase):
         self.assertEqual(status, 0, err)
         self.assertTrue(out.endswith(HELP_TEXT), out[-300:])
 
+    def test_drawing_into_another_programs_window(self):
+        """--window-id on a window whose owner takes button presses: asking for keys must not
+        be the X error that kills the process, and both programs see the keys."""
+        self.proc = start_korvell("--scale", "1")
+        win = find_window(self.proc)
+        guest = start_korvell("--window-id", hex(int(win)))
+        try:
+            time.sleep(1.5)
+            self.assertIsNone(guest.poll(), guest.stderr.read1().decode() if guest.poll() is not None else "")
+            xdotool("windowfocus", "--sync", win)
+            xdotool("key", "Escape")
+            status, out, err = finish(guest)
+            self.assertEqual(status, 0, err)
+            self.assertTrue(out.endswith(HELP_TEXT), out[-300:])
+        finally:
+            if guest.poll() is None:
+                guest.kill()
+                guest.communicate()
+        status, out, err = finish(self.proc)
+        self.assertEqual(status, 0, err)
+
+    def test_a_window_id_that_names_no_window(self):
+        status, out, err = finish(start_korvell("--window-id", "0x7fffff0"))
+        self.assertEqual(status, 3)
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertIn("--headless", err)
+
     def test_sigterm_ends_a_hack_quickly(self):
         self.proc = start_korvell("--root")
         time.sleep(1.0)
