@@ -87,6 +87,7 @@ bool parse_time_of_day(const std::string& text, int& hundredths) {
 
 const char* usage_text() {
     return "usage: korvell [--headless] [--start-time HH:MM:SS[.cc]] [--frames N] [--screenshot FILE.png]\n"
+           "               [--record FILE.gif]\n"
            "               [--scale N] [--fullscreen] [--root] [--window-id ID] [--screenshot-dir DIR]\n"
            "               [--help] [--version]\n";
 }
@@ -171,6 +172,14 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
                 return false;
             }
             o.screenshot = value;
+        } else if (arg == "--record") {
+            if (!take_value("--record")) return false;
+            std::string why;
+            if (value.empty() || !can_write_file(value, why)) {
+                error = "cannot write the recording '" + value + "': it " + (value.empty() ? "has no name" : why);
+                return false;
+            }
+            o.record = value;
         } else if (arg == "--screenshot-dir") {
             if (!take_value("--screenshot-dir")) return false;
             struct stat st;

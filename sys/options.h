@@ -13,6 +13,7 @@ struct Options {
     int start_hundredths = 0;  // --start-time as hundredths of the day
     long frames = 0;           // 0: no limit
     std::string screenshot;    // empty: none
+    std::string record;        // --record FILE.gif; empty: none
     WindowOptions window;
 };
 

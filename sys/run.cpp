@@ -1,15 +1,19 @@
 #include "sys/run.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "app/closing_screen.h"
 #include "app/display_cycle.h"
 #include "sys/failure.h"
+#include "sys/gif_record.h"
 #include "sys/headless.h"
 #include "sys/options.h"
 #include "sys/png_file.h"
@@ -49,8 +53,13 @@ void install_signal_handlers() {
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_stop_signal;
     sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    // A hangup or interrupt that whoever started us chose to ignore (nohup, a background job)
+    // stays ignored.
+    for (int sig : {SIGHUP, SIGINT}) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
     sa.sa_handler = on_crash_signal;
     sa.sa_flags = SA_RESETHAND;
     sigaction(SIGSEGV, &sa, nullptr);
@@ -59,6 +68,25 @@ void install_signal_handlers() {
     sigaction(SIGFPE, &sa, nullptr);
     // A closed output pipe must not kill the program before it has restored the terminal.
     signal(SIGPIPE, SIG_IGN);
+    // A blocked mask is inherited across exec: a parent that blocked these would make them
+    // pend forever.
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) sigaddset(&handled, sig);
+    sigprocmask(SIG_UNBLOCK, &handled, nullptr);
+}
+
+// A closed standard stream would be handed to the next file or connection opened (the
+// screenshot, the X connection), and the help text or a message would go into it.
+void open_closed_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
 }
 
 bool save_screenshot(const Options& o, const ScreenState& picture) {
@@ -69,9 +97,20 @@ bool save_screenshot(const Options& o, const ScreenState& picture) {
     return false;
 }
 
+// Finishes the recording, if any and not yet done; false, with the message written, when
+// it failed.
+bool end_recording(RecordState* record) {
+    if (!record || !record->file) return true;
+    std::string error;
+    if (finish_platform_recording(*record, error)) return true;
+    write_stderr(("korvell: " + error + "\n").c_str());
+    return false;
+}
+
 }  // namespace
 
 int run_korvell(int argc, const char* const* argv) {
+    open_closed_standard_streams();
     Options o;
     std::string error;
     if (!parse_options(argc, argv, o, error)) {
@@ -112,6 +151,19 @@ int run_korvell(int argc, const char* const* argv) {
     }
 #endif
 
+    // Opened once the display is there, so that a failure to open one leaves no file behind.
+    std::unique_ptr<RecordState> record;
+    if (!o.record.empty()) {
+        record = std::make_unique<RecordState>();
+        if (!open_recording(*record, o.record, error)) {
+            write_stderr(("korvell: " + error + "\n").c_str());
+#ifdef KORVELL_HAVE_WINDOW
+            if (window) close_window(window);
+#endif
+            return ExitScreenshotFailed;
+        }
+    }
+
     install_signal_handlers();
     if (o.headless) start_terminal_keys(headless);
 
@@ -119,18 +171,27 @@ int run_korvell(int argc, const char* const* argv) {
     m->clock.simulated = o.simulated_clock;
     m->clock.hundredths = o.start_hundredths;
     m->frame_limit = o.frames;
+    if (record) record_platform(*record, platform, m->clock);
 
     int status = ExitNormal;
     try {
         run_display(*m);
         if (!save_screenshot(o, m->screen)) status = ExitScreenshotFailed;
+        if (!end_recording(record.get())) status = ExitScreenshotFailed;
         show_closing_screen(*m);
     } catch (const InputEnded&) {
         if (!save_screenshot(o, m->screen)) status = ExitScreenshotFailed;
+        if (!end_recording(record.get())) status = ExitScreenshotFailed;
     } catch (const ServiceFailure& f) {
         save_screenshot(o, m->screen);
+        end_recording(record.get());
         restore_terminal(headless.terminal);
         write_stderr(("korvell: " + std::string(f.message) + " (error " + std::to_string(f.code) + ")\n").c_str());
+        status = ExitServiceFailure;
+    } catch (const std::bad_alloc&) {
+        restore_terminal(headless.terminal);
+        write_stderr(("korvell: " + std::string(failure_message(OutOfMemory)) + " (error " +
+                      std::to_string(int(OutOfMemory)) + ")\n").c_str());
         status = ExitServiceFailure;
     }
     restore_terminal(headless.terminal);

@@ -1,0 +1,255 @@
+#include "sys/gif_record.h"
+
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "gfx/screen.h"
+#include "sys/clock_random_keys.h"
+
+namespace {
+
+constexpr size_t picture_bytes = size_t(frame_width) * frame_height;
+constexpr int32_t hundredths_per_day = 8640000;
+constexpr int64_t longest_delay = 65535;  // the GIF field's limit
+
+void fail_with(RecordState& r, const std::string& what, int code) {
+    if (r.failed) return;
+    r.failed = true;
+    const char* why = GifErrorString(code);
+    r.error = "cannot write the recording " + r.path + ": " + what + (why ? std::string(": ") + why : "");
+}
+
+ColorMapObject* make_colour_map(const uint8_t palette[16][3]) {
+    GifColorType colours[16];
+    for (int i = 0; i < 16; ++i) {
+        colours[i].Red = level_to_8bit(palette[i][0]);
+        colours[i].Green = level_to_8bit(palette[i][1]);
+        colours[i].Blue = level_to_8bit(palette[i][2]);
+    }
+    return GifMakeMapObject(16, colours);
+}
+
+bool write_header(RecordState& r, const uint8_t palette[16][3]) {
+    ColorMapObject* map = make_colour_map(palette);
+    if (!map) {
+        fail_with(r, "out of memory", E_GIF_ERR_NOT_ENOUGH_MEM);
+        return false;
+    }
+    EGifSetGifVersion(r.file, true);
+    // Colour resolution 6: the palette has 6-bit levels.
+    const bool ok = EGifPutScreenDesc(r.file, frame_width, frame_height, 6, 0, map) == GIF_OK;
+    GifFreeMapObject(map);
+    if (!ok) {
+        fail_with(r, "the screen", r.file->Error);
+        return false;
+    }
+    // Loop forever.
+    static const GifByteType netscape[11] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    static const GifByteType loop[3] = {1, 0, 0};
+    if (EGifPutExtensionLeader(r.file, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+        EGifPutExtensionBlock(r.file, sizeof netscape, netscape) != GIF_OK ||
+        EGifPutExtensionBlock(r.file, sizeof loop, loop) != GIF_OK || EGifPutExtensionTrailer(r.file) != GIF_OK) {
+        fail_with(r, "the loop extension", r.file->Error);
+        return false;
+    }
+    std::memcpy(r.global_palette, palette, sizeof r.global_palette);
+    return true;
+}
+
+bool same_palette(const uint8_t a[16][3], const uint8_t b[16][3]) { return std::memcmp(a, b, 48) == 0; }
+
+// The rectangle where `a` and `b` differ; false when they are equal.
+bool changed_rect(const uint8_t* a, const uint8_t* b, int& x0, int& y0, int& x1, int& y1) {
+    y0 = 0;
+    while (y0 < frame_height && std::memcmp(a + y0 * frame_width, b + y0 * frame_width, frame_width) == 0) ++y0;
+    if (y0 == frame_height) return false;
+    y1 = frame_height - 1;
+    while (std::memcmp(a + y1 * frame_width, b + y1 * frame_width, frame_width) == 0) --y1;
+    x0 = frame_width - 1;
+    x1 = 0;
+    for (int y = y0; y <= y1; ++y) {
+        const uint8_t* ra = a + y * frame_width;
+        const uint8_t* rb = b + y * frame_width;
+        int l = 0;
+        while (l < x0 && ra[l] == rb[l]) ++l;
+        x0 = std::min(x0, l);
+        int h = frame_width - 1;
+        while (h > x1 && ra[h] == rb[h]) --h;
+        x1 = std::max(x1, h);
+    }
+    return true;
+}
+
+// The pending picture as the next GIF frame, shown for `delay` hundredths.
+void write_pending(RecordState& r, int64_t delay) {
+    if (r.failed) return;
+    const bool first = r.frames_written == 0;
+    if (first && !write_header(r, r.pending_palette)) return;
+    int x0 = 0, y0 = 0, x1 = frame_width - 1, y1 = frame_height - 1;
+    if (!first && same_palette(r.pending_palette, r.written_palette) &&
+        !changed_rect(r.pending.data(), r.written.data(), x0, y0, x1, y1))
+        x1 = x0 = y1 = y0 = 0;  // no change: a frame still needs one pixel
+    GraphicsControlBlock gcb;
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.UserInputFlag = false;
+    gcb.DelayTime = int(std::clamp<int64_t>(delay, 0, longest_delay));
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType extension[4];
+    const size_t length = EGifGCBToExtension(&gcb, extension);
+    ColorMapObject* local = nullptr;
+    if (!same_palette(r.pending_palette, r.global_palette)) {
+        local = make_colour_map(r.pending_palette);
+        if (!local) {
+            fail_with(r, "out of memory", E_GIF_ERR_NOT_ENOUGH_MEM);
+            return;
+        }
+    }
+    const int width = x1 - x0 + 1;
+    bool ok = EGifPutExtension(r.file, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK &&
+              EGifPutImageDesc(r.file, x0, y0, width, y1 - y0 + 1, false, local) == GIF_OK;
+    if (local) GifFreeMapObject(local);
+    GifPixelType line[frame_width];
+    for (int y = y0; ok && y <= y1; ++y) {
+        const uint8_t* src = r.pending.data() + y * frame_width + x0;
+        for (int x = 0; x < width; ++x) line[x] = src[x] & 15;
+        ok = EGifPutLine(r.file, line, width) == GIF_OK;
+    }
+    if (!ok) {
+        fail_with(r, "a frame", r.file->Error);
+        return;
+    }
+    ++r.frames_written;
+    for (int y = y0; y <= y1; ++y)
+        std::memcpy(r.written.data() + y * frame_width + x0, r.pending.data() + y * frame_width + x0, size_t(width));
+    std::memcpy(r.written_palette, r.pending_palette, sizeof r.written_palette);
+}
+
+void take_pending(RecordState& r, const ScreenState& screen) {
+    std::memcpy(r.pending.data(), screen.frame.pixels, picture_bytes);
+    std::memcpy(r.pending_palette, screen.palette, sizeof r.pending_palette);
+}
+
+bool same_as_pending(const RecordState& r, const ScreenState& screen) {
+    return same_palette(r.pending_palette, screen.palette) &&
+           std::memcmp(r.pending.data(), screen.frame.pixels, picture_bytes) == 0;
+}
+
+// The clock in hundredths, counted on across midnight. A real clock set back by less than
+// half a day is taken as no time passing.
+int64_t read_clock(RecordState& r) {
+    int32_t reading;
+    if (r.clock->simulated) {
+        reading = r.clock->hundredths;
+    } else {
+        TimeOfDay t = r.inner.time_of_day(r.inner.context);
+        reading = ((t.hours * 60 + t.minutes) * 60 + t.seconds) * 100 + t.hundredths;
+    }
+    if (r.last_reading >= 0) {
+        int32_t step = reading - r.last_reading;
+        if (step < -hundredths_per_day / 2) step += hundredths_per_day;
+        if (step > 0) r.now += step;
+    }
+    r.last_reading = reading;
+    return r.now;
+}
+
+RecordState& record_of(void* context) { return *static_cast<RecordState*>(context); }
+
+}  // namespace
+
+bool open_recording(RecordState& r, const std::string& path, std::string& error) {
+    r.path = path;
+    // Opened here rather than by giflib, which would make the file readable by its owner only.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "cannot write the recording " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    int code = 0;
+    r.file = EGifOpenFileHandle(fd, &code);
+    if (!r.file) {
+        close(fd);
+        const char* why = GifErrorString(code);
+        error = "cannot write the recording " + path + (why ? std::string(": ") + why : "");
+        return false;
+    }
+    r.written.assign(picture_bytes, 0);
+    r.pending.assign(picture_bytes, 0);
+    return true;
+}
+
+void record_picture(RecordState& r, const ScreenState& screen, int64_t hundredths) {
+    if (!r.file || r.failed) return;
+    if (!r.has_pending) {
+        take_pending(r, screen);
+        r.pending_start = hundredths;
+        r.has_pending = true;
+        return;
+    }
+    if (hundredths - r.pending_start < min_frame_hundredths) {
+        take_pending(r, screen);
+        return;
+    }
+    if (same_as_pending(r, screen)) return;
+    write_pending(r, hundredths - r.pending_start);
+    take_pending(r, screen);
+    r.pending_start = hundredths;
+}
+
+bool finish_recording(RecordState& r, int64_t hundredths, std::string& error) {
+    if (r.file) {
+        if (r.has_pending) write_pending(r, std::max(hundredths - r.pending_start, min_frame_hundredths));
+        r.has_pending = false;
+        // Not even one frame: still a valid picture, of the black screen.
+        if (!r.failed && r.frames_written == 0) {
+            uint8_t black[16][3] = {};
+            if (write_header(r, black)) {
+                GifPixelType line[1] = {0};
+                if (EGifPutImageDesc(r.file, 0, 0, 1, 1, false, nullptr) != GIF_OK ||
+                    EGifPutLine(r.file, line, 1) != GIF_OK)
+                    fail_with(r, "a frame", r.file->Error);
+            }
+        }
+        int code = 0;
+        if (EGifCloseFile(r.file, &code) != GIF_OK) fail_with(r, "closing", code);
+        r.file = nullptr;
+    }
+    if (r.failed) error = r.error;
+    return !r.failed;
+}
+
+void record_platform(RecordState& r, Platform& platform, ClockState& clock) {
+    r.inner = platform;
+    r.clock = &clock;
+    Platform p;
+    p.context = &r;
+    p.input_redirected = r.inner.input_redirected;
+    p.time_of_day = [](void* c) { return record_of(c).inner.time_of_day(record_of(c).inner.context); };
+    p.wait = [](void* c, double seconds) {
+        if (record_of(c).inner.wait) record_of(c).inner.wait(record_of(c).inner.context, seconds);
+    };
+    p.take_key = [](void* c, KeyEvent* key) { return record_of(c).inner.take_key(record_of(c).inner.context, key); };
+    p.read_input_byte = [](void* c) { return record_of(c).inner.read_input_byte(record_of(c).inner.context); };
+    p.show = [](void* c, const ScreenState& screen) {
+        RecordState& r = record_of(c);
+        if (r.inner.show) r.inner.show(r.inner.context, screen);
+        if (r.file) record_picture(r, screen, read_clock(r));
+    };
+    p.console_write = [](void* c, std::string_view text) {
+        if (record_of(c).inner.console_write) record_of(c).inner.console_write(record_of(c).inner.context, text);
+    };
+    p.console_clear = [](void* c) {
+        if (record_of(c).inner.console_clear) record_of(c).inner.console_clear(record_of(c).inner.context);
+    };
+    platform = p;
+}
+
+bool finish_platform_recording(RecordState& r, std::string& error) {
+    const int64_t now = r.file && r.clock ? read_clock(r) : r.now;
+    return finish_recording(r, now, error);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// --record: the run as an animated GIF, 640x480 with the 16-colour palette in force.
+//
+// One GIF frame per shown picture, each lasting until the next show by the program's own
+// clock: the simulated hundredths with --start-time, else the platform's time of day. Both
+// count whole hundredths, as GIF delays do, and each delay is the difference of two absolute
+// readings, so the delays add up to the run's time with nothing lost to rounding.
+//
+// Two rules keep the file small and playable:
+// - A picture shown less than min_frame_hundredths after the frame it would follow is not
+//   a frame of its own: the next picture replaces it and that frame starts when it would
+//   have. (Browsers play delays of 0 and 1 hundredth as a tenth of a second, so shorter
+//   frames would slow the recording down; a run without pauses records at most 50 frames a
+//   second, and a simulated one, whose clock stands still without pauses, a single frame.)
+// - A show that changes nothing lengthens the frame before it.
+//
+// Each frame stores only the rectangle that differs from the picture before it, found by
+// comparing the pixels (the frame buffer's own changed rectangle belongs to the window).
+// Frames are never disposed, and the animation loops forever.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sys/platform.h"
+
+struct ClockState;
+struct ScreenState;
+struct GifFileType;
+
+constexpr int64_t min_frame_hundredths = 2;
+
+struct RecordState {
+    GifFileType* file = nullptr;
+    std::string path;
+    bool failed = false;
+    std::string error;  // the first failure, once failed
+
+    // The picture a player shows after the frames written so far.
+    std::vector<uint8_t> written;
+    uint8_t written_palette[16][3] = {};
+    uint8_t global_palette[16][3] = {};
+    long frames_written = 0;
+
+    // The last picture shown, not yet written: its length is known only at the next show.
+    std::vector<uint8_t> pending;
+    uint8_t pending_palette[16][3] = {};
+    bool has_pending = false;
+    int64_t pending_start = 0;
+
+    // The backend the recorder sits in front of, and the clock it reads.
+    Platform inner;
+    ClockState* clock = nullptr;
+    int32_t last_reading = -1;  // hundredths of the day
+    int64_t now = 0;            // hundredths since the first reading, across midnight
+};
+
+// Creates (or replaces) the file; false, with a message in `error`, when it cannot.
+bool open_recording(RecordState& record, const std::string& path, std::string& error);
+
+// A shown picture at `hundredths` (never decreasing).
+void record_picture(RecordState& record, const ScreenState& screen, int64_t hundredths);
+
+// Writes the last frame, lasting until `hundredths`, and closes the file; false, with a
+// message in `error`, when anything of the recording could not be written. Idempotent.
+bool finish_recording(RecordState& record, int64_t hundredths, std::string& error);
+
+// Puts the recorder in front of `platform`: every entry goes to the backend as before, and
+// each show is recorded at the time `clock` gives.
+void record_platform(RecordState& record, Platform& platform, ClockState& clock);
+
+// finish_recording at the clock's present reading.
+bool finish_platform_recording(RecordState& record, std::string& error);

@@ -1,0 +1,257 @@
+// The recorder: pictures fed in, the file decoded back with giflib and composed as a player
+// would, frame by frame.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gfx/screen.h"
+#include "sys/clock_random_keys.h"
+#include "sys/gif_record.h"
+#include "tests/scripted_platform.h"
+
+namespace {
+
+using Picture = std::vector<uint8_t>;
+
+struct DecodedFrame {
+    int left, top, width, height;
+    int delay;
+    int disposal;
+    int transparent;
+    bool local_colours;
+    Picture composed;                  // the canvas after this frame, as indices
+    std::vector<uint32_t> colours;     // RGB of the colour map this frame uses
+};
+
+struct Decoded {
+    int width = 0, height = 0;
+    bool loops_forever = false;
+    std::vector<uint32_t> global_colours;
+    std::vector<DecodedFrame> frames;
+};
+
+std::vector<uint32_t> rgb_of(const ColorMapObject* map) {
+    std::vector<uint32_t> out;
+    for (int i = 0; map && i < map->ColorCount; ++i)
+        out.push_back(uint32_t(map->Colors[i].Red) << 16 | uint32_t(map->Colors[i].Green) << 8 | map->Colors[i].Blue);
+    return out;
+}
+
+Decoded decode(const std::string& path) {
+    Decoded d;
+    int code = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
+    if (!gif) {
+        ADD_FAILURE() << "cannot open " << path << ": " << GifErrorString(code);
+        return d;
+    }
+    if (DGifSlurp(gif) != GIF_OK) {
+        ADD_FAILURE() << "cannot decode " << path << ": " << GifErrorString(gif->Error);
+        DGifCloseFile(gif, &code);
+        return d;
+    }
+    d.width = gif->SWidth;
+    d.height = gif->SHeight;
+    d.global_colours = rgb_of(gif->SColorMap);
+    Picture canvas(size_t(d.width) * d.height, uint8_t(gif->SBackGroundColor));
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
+            const ExtensionBlock& a = image.ExtensionBlocks[e];
+            const ExtensionBlock& b = image.ExtensionBlocks[e + 1];
+            if (a.Function == APPLICATION_EXT_FUNC_CODE && a.ByteCount == 11 &&
+                std::memcmp(a.Bytes, "NETSCAPE2.0", 11) == 0 && b.Function == CONTINUE_EXT_FUNC_CODE &&
+                b.ByteCount == 3 && b.Bytes[0] == 1 && b.Bytes[1] == 0 && b.Bytes[2] == 0)
+                d.loops_forever = true;
+        }
+        GraphicsControlBlock gcb{};
+        gcb.DelayTime = -1;
+        DGifSavedExtensionToGCB(gif, i, &gcb);
+        const GifImageDesc& desc = image.ImageDesc;
+        for (int y = 0; y < desc.Height; ++y)
+            for (int x = 0; x < desc.Width; ++x)
+                canvas[size_t(desc.Top + y) * d.width + desc.Left + x] = image.RasterBits[y * desc.Width + x];
+        d.frames.push_back(DecodedFrame{desc.Left, desc.Top, desc.Width, desc.Height, gcb.DelayTime, gcb.DisposalMode,
+                                        gcb.TransparentColor, desc.ColorMap != nullptr, canvas,
+                                        rgb_of(desc.ColorMap ? desc.ColorMap : gif->SColorMap)});
+    }
+    DGifCloseFile(gif, &code);
+    return d;
+}
+
+std::string temp_path(const char* name) { return testing::TempDir() + "korvell_" + name + ".gif"; }
+
+std::unique_ptr<ScreenState> fresh_screen() {
+    auto s = std::make_unique<ScreenState>();
+    init_screen(*s);
+    std::memcpy(s->palette, default_palette, sizeof s->palette);
+    return s;
+}
+
+Picture picture_of(const ScreenState& s) { return Picture(s.frame.pixels, s.frame.pixels + frame_width * frame_height); }
+
+void fill(ScreenState& s, int x0, int y0, int x1, int y1, uint8_t colour) {
+    for (int y = y0; y <= y1; ++y) fill_run(s, x0, x1, y, colour);
+}
+
+std::vector<uint32_t> rgb_of(const uint8_t palette[16][3]) {
+    std::vector<uint32_t> out;
+    for (int i = 0; i < 16; ++i)
+        out.push_back(uint32_t(level_to_8bit(palette[i][0])) << 16 | uint32_t(level_to_8bit(palette[i][1])) << 8 |
+                      level_to_8bit(palette[i][2]));
+    return out;
+}
+
+TEST(GifRecord, FramesComposeToTheShownPicturesWithTheirDurations) {
+    const std::string path = temp_path("frames");
+    RecordState r;
+    std::string error;
+    ASSERT_TRUE(open_recording(r, path, error)) << error;
+    auto s = fresh_screen();
+
+    set_pixel(*s, 10, 20, 3);
+    record_picture(r, *s, 0);
+    const Picture first = picture_of(*s);
+    fill(*s, 100, 200, 149, 209, 5);
+    record_picture(r, *s, 10);
+    set_pixel(*s, 600, 470, 7);  // a hundredth later: replaces the picture before it
+    record_picture(r, *s, 11);
+    const Picture second = picture_of(*s);
+    record_picture(r, *s, 25);  // no change: the frame lasts on
+    set_pixel(*s, 0, 0, 15);
+    record_picture(r, *s, 30);
+    const Picture third = picture_of(*s);
+    ASSERT_TRUE(finish_recording(r, 45, error)) << error;
+    EXPECT_EQ(r.frames_written, 3);
+
+    const Decoded d = decode(path);
+    EXPECT_EQ(d.width, 640);
+    EXPECT_EQ(d.height, 480);
+    EXPECT_TRUE(d.loops_forever);
+    EXPECT_EQ(d.global_colours, rgb_of(default_palette));
+    ASSERT_EQ(d.frames.size(), 3u);
+    struct Expected {
+        int left, top, width, height, delay;
+        const Picture* picture;
+    } expected[] = {
+        {0, 0, 640, 480, 10, &first},
+        {100, 200, 501, 271, 20, &second},  // both changes of the merged pictures
+        {0, 0, 1, 1, 15, &third},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const DecodedFrame& f = d.frames[i];
+        EXPECT_EQ(f.left, expected[i].left);
+        EXPECT_EQ(f.top, expected[i].top);
+        EXPECT_EQ(f.width, expected[i].width);
+        EXPECT_EQ(f.height, expected[i].height);
+        EXPECT_EQ(f.delay, expected[i].delay);
+        EXPECT_EQ(f.disposal, DISPOSE_DO_NOT);
+        EXPECT_EQ(f.transparent, NO_TRANSPARENT_COLOR);
+        EXPECT_FALSE(f.local_colours);
+        EXPECT_TRUE(f.composed == *expected[i].picture);
+    }
+}
+
+TEST(GifRecord, PaletteChangeRewritesTheWholePictureInItsColours) {
+    const std::string path = temp_path("palette");
+    RecordState r;
+    std::string error;
+    ASSERT_TRUE(open_recording(r, path, error)) << error;
+    auto s = fresh_screen();
+    fill(*s, 0, 0, 639, 479, 3);
+    record_picture(r, *s, 0);
+    s->palette[3][0] = 63, s->palette[3][1] = 0, s->palette[3][2] = 0;
+    record_picture(r, *s, 5);  // same pixels, other colours: a change
+    set_pixel(*s, 5, 5, 1);
+    record_picture(r, *s, 9);
+    ASSERT_TRUE(finish_recording(r, 12, error)) << error;
+
+    const Decoded d = decode(path);
+    ASSERT_EQ(d.frames.size(), 3u);
+    EXPECT_EQ(d.frames[0].colours, rgb_of(default_palette));
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(d.frames[i].local_colours);
+        EXPECT_EQ(d.frames[i].colours, rgb_of(s->palette));
+        EXPECT_EQ(d.frames[i].colours[3], 0xFF0000u);
+    }
+    EXPECT_EQ(d.frames[1].width * d.frames[1].height, 640 * 480);
+    EXPECT_EQ(d.frames[2].width * d.frames[2].height, 1);
+    EXPECT_TRUE(d.frames[2].composed == picture_of(*s));
+}
+
+// In front of a platform: every entry reaches the backend, and frames last by the clock the
+// program runs on, the real one across midnight or the simulated one.
+TEST(GifRecord, PlatformShowsAreRecordedByTheProgramsClock) {
+    struct Case {
+        const char* name;
+        bool simulated;
+        std::vector<int> readings;  // the clock at the two shows and at the finish
+        std::vector<int> delays;
+    } cases[] = {
+        {"real", false, {hms(23, 59, 59, 95), hms(0, 0, 0, 5), hms(0, 0, 0, 25)}, {10, 20}},
+        {"simulated", true, {hms(8, 0, 0, 0), hms(8, 0, 3, 0), hms(8, 0, 3, 7)}, {300, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPlatform sp;
+        init_scripted(sp);
+        Platform platform = sp.platform;
+        ClockState clock;
+        clock.platform = &platform;
+        clock.simulated = c.simulated;
+        const std::string path = temp_path(c.name);
+        RecordState r;
+        std::string error;
+        ASSERT_TRUE(open_recording(r, path, error)) << error;
+        record_platform(r, platform, clock);
+        if (!c.simulated) sp.readings.assign(c.readings.begin(), c.readings.end());
+
+        auto s = fresh_screen();
+        for (int i = 0; i < 2; ++i) {
+            clock.hundredths = c.readings[size_t(i)];
+            set_pixel(*s, 1 + i, 1, 9);
+            platform.show(platform.context, *s);
+        }
+        clock.hundredths = c.readings[2];
+        platform.console_write(platform.context, "ok");
+        sp.keys.push_back(KeyEvent{'x', 45});
+        KeyEvent key{};
+        EXPECT_TRUE(platform.take_key(platform.context, &key));
+        EXPECT_EQ(key.character, 'x');
+        ASSERT_TRUE(finish_platform_recording(r, error)) << error;
+
+        EXPECT_EQ(sp.shows, 2);
+        EXPECT_EQ(sp.console, "ok");
+        EXPECT_EQ(sp.reads, c.simulated ? 0 : 3);
+        const Decoded d = decode(path);
+        ASSERT_EQ(d.frames.size(), 2u);
+        EXPECT_EQ(d.frames[0].delay, c.delays[0]);
+        EXPECT_EQ(d.frames[1].delay, c.delays[1]);
+        EXPECT_TRUE(d.frames[1].composed == picture_of(*s));
+    }
+}
+
+TEST(GifRecord, FailuresAreReported) {
+    RecordState r;
+    std::string error;
+    EXPECT_FALSE(open_recording(r, "/nonexistent-folder/x.gif", error));
+    EXPECT_NE(error.find("/nonexistent-folder/x.gif"), std::string::npos);
+
+    RecordState full;
+    ASSERT_TRUE(open_recording(full, "/dev/full", error)) << error;
+    auto s = fresh_screen();
+    record_picture(full, *s, 0);
+    set_pixel(*s, 3, 3, 3);
+    record_picture(full, *s, 10);
+    error.clear();
+    EXPECT_FALSE(finish_recording(full, 20, error));
+    EXPECT_NE(error.find("cannot write the recording /dev/full"), std::string::npos) << error;
+}
+
+}  // namespace
