@@ -33,6 +33,20 @@ struct Bench {
     }
 };
 
+// A copy of a frame placed so that its address is half a page away from `dst` modulo the
+// page size: on this machine a memcpy between buffers at the same page offset runs ten times
+// slower, which would measure the allocator instead of the copy.
+struct FrameCopy {
+    std::vector<uint8_t> storage = std::vector<uint8_t>(frame_bytes + 8192);
+    uint8_t* data = nullptr;
+    FrameCopy(const uint8_t* dst, const uint8_t* contents) {
+        uintptr_t want = (uintptr_t(dst) + 2048) & 4095;
+        uintptr_t base = uintptr_t(storage.data());
+        data = storage.data() + ((want - base) & 4095);
+        std::memcpy(data, contents, frame_bytes);
+    }
+};
+
 // Pictures for the fill: each is a frame to restore before every fill, and a start point.
 struct FillPicture {
     std::vector<uint8_t> pixels;
@@ -49,14 +63,41 @@ FillPicture disc_picture(int radius) {
     return {std::vector<uint8_t>(b.screen->frame.pixels, b.screen->frame.pixels + frame_bytes), 320, 240, 5};
 }
 
+// 40 % border pixels from a fixed seed; the fill starts in the largest region.
 FillPicture random_border_picture() {
-    FillPicture p{std::vector<uint8_t>(frame_bytes, 0), 320, 240, 5};
+    FillPicture p{std::vector<uint8_t>(frame_bytes, 0), 0, 0, 5};
     uint32_t state = 12345;
     for (uint8_t& px : p.pixels) {
         state = state * 1664525u + 1013904223u;
         if ((state >> 8) % 100 < 40) px = 5;
     }
-    p.pixels[240 * frame_width + 320] = 0;
+    std::vector<int> region(frame_bytes, -1), stack;
+    size_t best = 0;
+    for (size_t start = 0; start < frame_bytes; ++start) {
+        if (p.pixels[start] == 5 || region[start] >= 0) continue;
+        size_t count = 0;
+        stack.assign(1, int(start));
+        region[start] = int(start);
+        while (!stack.empty()) {
+            int i = stack.back();
+            stack.pop_back();
+            ++count;
+            int x = i % frame_width, y = i / frame_width;
+            const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+            for (const auto& n : next) {
+                if (n[0] < 0 || n[0] >= frame_width || n[1] < 0 || n[1] >= frame_height) continue;
+                int j = n[1] * frame_width + n[0];
+                if (p.pixels[size_t(j)] == 5 || region[size_t(j)] >= 0) continue;
+                region[size_t(j)] = int(start);
+                stack.push_back(j);
+            }
+        }
+        if (count > best) {
+            best = count;
+            p.x = int(start % frame_width);
+            p.y = int(start / frame_width);
+        }
+    }
     return p;
 }
 
@@ -96,21 +137,55 @@ void BM_memset_frame(benchmark::State& state) {
 BENCHMARK(BM_memset_frame);
 
 void BM_memcpy_frame(benchmark::State& state) {
-    std::vector<uint8_t> a(frame_bytes, 1), b(frame_bytes);
+    std::vector<uint8_t> b(frame_bytes, 2), ones(frame_bytes, 1);
+    FrameCopy a(b.data(), ones.data());
     for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), frame_bytes);
+        std::memcpy(b.data(), a.data, frame_bytes);
         benchmark::DoNotOptimize(b.data());
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_memcpy_frame);
 
-// Restoring the picture is part of each iteration; BM_fill_restore_only measures it alone.
+// The rows and columns that one fill of the picture changes: restoring just them keeps
+// the restore small next to the fill of a small region.
+struct Changed {
+    int x0 = frame_width, x1 = -1, y0 = frame_height, y1 = -1;
+};
+Changed changed_by_fill(const FillPicture& p) {
+    Bench b;
+    std::memcpy(b.screen->frame.pixels, p.pixels.data(), frame_bytes);
+    fill_region(*b.screen, float(p.x), float(p.y), p.colour, -1);
+    Changed c;
+    for (int y = 0; y < frame_height; ++y)
+        for (int x = 0; x < frame_width; ++x)
+            if (b.screen->frame.pixels[y * frame_width + x] != p.pixels[size_t(y * frame_width + x)]) {
+                if (x < c.x0) c.x0 = x;
+                if (x > c.x1) c.x1 = x;
+                if (y < c.y0) c.y0 = y;
+                if (y > c.y1) c.y1 = y;
+            }
+    return c;
+}
+void restore(uint8_t* dst, const uint8_t* src, const Changed& c) {
+    if (c.x1 - c.x0 + 1 == frame_width) {
+        std::memcpy(dst + c.y0 * frame_width, src + c.y0 * frame_width, size_t((c.y1 - c.y0 + 1) * frame_width));
+        return;
+    }
+    for (int y = c.y0; y <= c.y1; ++y)
+        std::memcpy(dst + y * frame_width + c.x0, src + y * frame_width + c.x0, size_t(c.x1 - c.x0 + 1));
+}
+
+// Restoring the changed part of the picture is part of each iteration;
+// BM_fill_restore_only measures it alone.
 void BM_fill_restore_only(benchmark::State& state) {
     Bench b;
     FillPicture p = make_picture(int(state.range(0)));
+    FrameCopy source(b.screen->frame.pixels, p.pixels.data());
+    std::memcpy(b.screen->frame.pixels, source.data, frame_bytes);
+    const Changed c = changed_by_fill(p);
     for (auto _ : state) {
-        std::memcpy(b.screen->frame.pixels, p.pixels.data(), frame_bytes);
+        restore(b.screen->frame.pixels, source.data, c);
         benchmark::ClobberMemory();
     }
     state.SetLabel(picture_name(int(state.range(0))));
@@ -120,8 +195,11 @@ BENCHMARK(BM_fill_restore_only)->DenseRange(0, 4);
 void BM_fill_region(benchmark::State& state) {
     Bench b;
     FillPicture p = make_picture(int(state.range(0)));
+    FrameCopy source(b.screen->frame.pixels, p.pixels.data());
+    std::memcpy(b.screen->frame.pixels, source.data, frame_bytes);
+    const Changed c = changed_by_fill(p);
     for (auto _ : state) {
-        std::memcpy(b.screen->frame.pixels, p.pixels.data(), frame_bytes);
+        restore(b.screen->frame.pixels, source.data, c);
         fill_region(*b.screen, float(p.x), float(p.y), p.colour, -1);
         benchmark::ClobberMemory();
     }

@@ -1,6 +1,7 @@
 #include "gfx/screen.h"
 
 #include <cstring>
+#include <new>
 
 #include "sys/failure.h"
 #include "text/text_output.h"
@@ -12,7 +13,9 @@ const uint8_t default_palette[16][3] = {
 };
 
 void init_screen(ScreenState& s) {
-    s = ScreenState{};
+    // Rebuilt in place: a temporary would put the whole frame buffer on the stack.
+    s.~ScreenState();
+    ::new (static_cast<void*>(&s)) ScreenState();
     std::memcpy(s.palette, default_palette, sizeof s.palette);
     mark_all_dirty(s.frame);
 }

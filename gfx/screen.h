@@ -2,13 +2,36 @@
 // Screen modes, the 640x480 frame buffer of colour indices, the palette, the colours and
 // the graphics state that every drawing service shares.
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct TextState;
 
 constexpr int frame_width = 640;
 constexpr int frame_height = 480;
+
+// An allocator whose value-initialisation leaves the memory as it is, so that a vector
+// can be sized without writing (and so making resident) every element.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 struct DevicePoint {
     int16_t x;
@@ -56,7 +79,8 @@ struct ScreenState {
     FrameBuffer frame = {};
     // Slots for the region fill's span queue, kept from one fill to the next so that a
     // fill each frame does not fault in fresh memory (the queue itself is per call).
-    std::vector<uint64_t> fill_span_slots;
+    // They are left uninitialised: a small fill touches only the few pages it uses.
+    std::vector<uint64_t, UninitialisedAllocator<uint64_t>> fill_span_slots;
 };
 
 // A fresh screen as the program finds it: mode 0, text colours.
