@@ -236,6 +236,8 @@ ParseResult parse_utf8(const uint8_t* buf, size_t len) {
         if ((buf[i] & 0xC0) != 0x80) return drop_result(i);
         cp = (cp << 6) | (buf[i] & 0x3F);
     }
+    // An overlong form is no character: it would smuggle in a NUL (read as Ctrl+Break) or Esc.
+    if ((need == 3 && cp < 0x800) || (need == 4 && cp < 0x10000)) return drop_result(need);
     int code = unicode_to_cp437(cp);
     if (code < 0) return drop_result(need);
     return key_result(need, KeyEvent{uint8_t(code), 0});
@@ -316,7 +318,7 @@ size_t decode_terminal_keys(KeyDecoder& decoder, const uint8_t* bytes, size_t n,
     // Keep what is left (an incomplete sequence, or keys beyond `capacity`) for the next call.
     size_t rest = buf.size() - i;
     if (rest > sizeof decoder.pending) rest = sizeof decoder.pending;
-    std::memcpy(decoder.pending, buf.data() + i, rest);
+    if (rest > 0) std::memcpy(decoder.pending, buf.data() + i, rest);  // buf may be empty and null
     decoder.count = rest;
     return k;
 }
