@@ -1,0 +1,464 @@
+// The main cycle driven frame by frame: clock readings are scripted (or simulated), keys
+// are queued, and the effects are read back from the state and the frame buffer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/display_cycle.h"
+#include "tests/scripted_platform.h"
+#include "text/font.h"
+
+namespace {
+
+// The generator, forwards and backwards, so that a test can choose the next draw.
+uint32_t lcg_next(uint32_t s) { return (s * 16598013u + 12820163u) & 0xFFFFFFu; }
+uint32_t lcg_prev(uint32_t s) {
+    uint32_t inv = 16598013u;  // Newton's iteration for the inverse of an odd number mod 2^32
+    for (int i = 0; i < 5; ++i) inv *= 2u - 16598013u * inv;
+    return ((s - 12820163u) * inv) & 0xFFFFFFu;
+}
+
+float seconds(int hundredths) { return float(double(hundredths) / 100.0); }
+
+// Whether the 8x16 cells from (row, col) show `text` in colour 15 on 0.
+bool cells_show(const ScreenState& s, int row, int col, const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int x0 = 8 * (col - 1 + int(i)), y0 = 16 * (row - 1);
+        const unsigned char code = static_cast<unsigned char>(text[i]);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool bit = (font_8x16[code][y] >> (7 - x)) & 1;
+                if (get_pixel(s, x0 + x, y0 + y) != (bit ? 15 : 0)) return false;
+            }
+    }
+    return true;
+}
+
+int count_pixels(const ScreenState& s, int y0, int y1, bool (*pred)(uint8_t)) {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = 0; x < frame_width; ++x)
+            if (pred(get_pixel(s, x, y))) ++n;
+    return n;
+}
+
+class CycleTest : public ::testing::Test {
+protected:
+    void SetUp() override { init_scripted(sp); }
+    // A fresh platform for the next case of a table.
+    void reset() {
+        m.reset();
+        sp = ScriptedPlatform{};
+        init_scripted(sp);
+    }
+    // Start-up with the two readings it makes: the seed, then display_start.
+    void start(int seed_reading, int start_reading) {
+        sp.readings = {seed_reading, start_reading};
+        m = make_machine(sp.platform);
+        start_display(*m);
+    }
+    void frame(std::initializer_list<int> readings) {
+        for (int r : readings) sp.readings.push_back(r);
+        run_frame(*m);
+    }
+    float step_for(uint32_t draw) const { return draw < 8388608u ? m->display.step : -m->display.step; }
+
+    ScriptedPlatform sp;
+    std::unique_ptr<Machine> m;
+};
+
+TEST_F(CycleTest, StartUpThenTheFirstFrame) {
+    start(hms(12, 0, 0, 50), hms(12, 0, 0, 51));
+    const DisplayState& d = m->display;
+    EXPECT_EQ(sp.reads, 2);
+    EXPECT_EQ(m->random.value, 5829888u);  // seeded with 43200.5
+    EXPECT_EQ(d.display_start, seconds(hms(12, 0, 0, 51)));
+    const float want[][2] = {{d.home_x, 250}, {d.home_y, 250}, {d.pos_x, 250},       {d.pos_y, 250},
+                             {d.size, 24},    {d.step, 24},    {d.half, 12},         {d.third, 8},
+                             {d.display_length, 60}, {d.delay, 0.1f}, {d.kind, 3}, {d.first_segment, 0},
+                             {d.colour, 0},   {d.status_shown, 0}, {d.elapsed, 0},   {d.quit, 0}};
+    for (size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(want[i][0], want[i][1]) << "field " << i;
+    EXPECT_EQ(m->screen.mode, 12);
+    EXPECT_EQ(m->screen.graphics_cursor.x, 320);
+    EXPECT_EQ(m->screen.graphics_cursor.y, 240);
+
+    // Timer reading, then the pause: .53 to .63 is under 0.1 s at this clock's 1/256 s
+    // spacing, .64 is past it; the last reading is never taken.
+    const uint32_t x_draw = lcg_next(5829888u), y_draw = lcg_next(x_draw);
+    frame({hms(12, 0, 0, 53), hms(12, 0, 0, 53), hms(12, 0, 0, 60), hms(12, 0, 0, 63), hms(12, 0, 0, 64),
+           hms(13, 0, 0)});
+    EXPECT_EQ(sp.reads, 7);
+    EXPECT_EQ(sp.readings.size(), 1u);
+    EXPECT_EQ(d.elapsed, seconds(hms(12, 0, 0, 53)) - seconds(hms(12, 0, 0, 51)));
+    EXPECT_LT(d.elapsed, 0.05f);
+    EXPECT_EQ(d.pause_start, double(seconds(hms(12, 0, 0, 53))));
+    EXPECT_EQ(d.colour, 1);
+    EXPECT_EQ(d.kind, Lines);
+    EXPECT_EQ(d.pos_x, 250 + step_for(x_draw));
+    EXPECT_EQ(d.pos_y, 250 + step_for(y_draw));
+    EXPECT_EQ(m->random.value, y_draw);
+    // The segment runs in colour 1 from the centre, where the mode switch left the cursor.
+    EXPECT_EQ(get_pixel(m->screen, 320, 240), 1);
+    EXPECT_EQ(get_pixel(m->screen, int(d.pos_x), int(d.pos_y)), 1);
+    EXPECT_EQ(m->screen.graphics_cursor.x, int(d.pos_x));
+    EXPECT_EQ(m->screen.graphics_cursor.y, int(d.pos_y));
+    EXPECT_TRUE(cells_show(m->screen, 30, 76, " 60"));
+}
+
+TEST_F(CycleTest, DisplaysFollowInOrderEachOnAClearedScreen) {
+    const int t0 = hms(12, 0, 0);
+    start(t0, t0);
+    m->display.delay = 0;
+    m->display.display_length = 5;
+    frame({t0 + 100});  // one frame into the first Lines display
+    ASSERT_EQ(m->display.kind, Lines);
+
+    const PatternKind order[] = {Discs, Squares, Triangles, Lines, Discs};
+    for (int i = 0; i < 5; ++i) {
+        const int due = t0 + 500 * (i + 1);
+        // A frame before the display is due changes nothing and clears nothing.
+        set_pixel(m->screen, 5, 100, 9);
+        frame({due - 1});
+        EXPECT_EQ(m->display.kind, i == 0 ? Lines : order[i - 1]);
+        EXPECT_EQ(get_pixel(m->screen, 5, 100), 9);
+
+        for (int y = 0; y < frame_height; y += 7) fill_run(m->screen, 0, frame_width - 1, y, 9);
+        const uint32_t x_draw = lcg_next(m->random.value), y_draw = lcg_next(x_draw);
+        const int reads = sp.reads;
+        frame({due, due, due + 3});
+        const DisplayState& d = m->display;
+        SCOPED_TRACE("change " + std::to_string(i));
+        EXPECT_EQ(sp.reads - reads, 3);
+        EXPECT_EQ(d.kind, order[i]);
+        EXPECT_EQ(d.display_start, seconds(due));
+        EXPECT_EQ(d.elapsed, seconds(due + 3) - seconds(due));
+        EXPECT_EQ(d.pos_x, 250 + step_for(x_draw));
+        EXPECT_EQ(d.pos_y, 250 + step_for(y_draw));
+        EXPECT_EQ(count_pixels(m->screen, 0, frame_height - 1, [](uint8_t c) { return c == 9; }), 0);
+        EXPECT_TRUE(cells_show(m->screen, 30, 76, "  5"));
+        if (order[i] == Lines) {
+            // The painter took the -1: its first segment only moved the cursor, in black.
+            EXPECT_EQ(d.first_segment, 0);
+            EXPECT_EQ(count_pixels(m->screen, 0, 463, [](uint8_t c) { return c != 0; }), 0);
+        } else {
+            EXPECT_EQ(d.first_segment, -1);
+        }
+    }
+}
+
+TEST_F(CycleTest, ColourRunsOneToFifteenAndOnlyTheWrapExpiresTheStatus) {
+    start(hms(12, 0, 0), hms(12, 0, 0));
+    m->display.delay = 0;
+    m->display.display_length = 125;
+    for (int f = 1; f <= 31; ++f) {
+        m->display.status_shown = -1;
+        frame({});
+        const float want = float((f - 1) % 15 + 1);
+        EXPECT_EQ(m->display.colour, want) << "frame " << f;
+        // Frame 1 steps 0 to 1, which is no wrap.
+        EXPECT_EQ(m->display.status_shown, (f == 16 || f == 31) ? 0 : -1) << "frame " << f;
+    }
+}
+
+TEST_F(CycleTest, DrawOfExactlyAHalfStepsBack) {
+    struct Case {
+        bool y_axis;
+        uint32_t draw;  // the 24-bit state the draw for that axis lands on
+        float want_delta;
+    };
+    const Case cases[] = {
+        {false, 8388608u, -24}, {false, 8388607u, 24}, {true, 8388608u, -24}, {true, 8388607u, 24},
+        {false, 0u, 24},        {false, 16777215u, -24},
+    };
+    start(hms(12, 0, 0), hms(12, 0, 0));
+    m->display.delay = 0;
+    m->display.display_length = 125;
+    for (const Case& c : cases) {
+        m->display.pos_x = m->display.pos_y = 250;
+        m->random.value = c.y_axis ? lcg_prev(lcg_prev(c.draw)) : lcg_prev(c.draw);
+        frame({});
+        EXPECT_EQ(c.y_axis ? m->display.pos_y : m->display.pos_x, 250 + c.want_delta)
+            << (c.y_axis ? "y" : "x") << " draw " << c.draw;
+    }
+}
+
+TEST(CycleWrap, MovesToTheOtherSideWithoutClamping) {
+    struct Case {
+        float x, y, want_x, want_y;
+    };
+    const Case cases[] = {
+        {615, 455, 615, 455}, {24, 24, 24, 24},   {616, 456, 24, 24},   {23, 23, 615, 455},
+        {616, 23, 24, 455},   {300, 456, 300, 24}, {-200, 900, 615, 24}, {615.5f, 23.5f, 24, 455},
+    };
+    for (const Case& c : cases) {
+        DisplayState d;
+        d.size = 24;
+        d.pos_x = c.x;
+        d.pos_y = c.y;
+        wrap_position(d);
+        EXPECT_EQ(d.pos_x, c.want_x) << c.x << "," << c.y;
+        EXPECT_EQ(d.pos_y, c.want_y) << c.x << "," << c.y;
+    }
+}
+
+TEST_F(CycleTest, PauseReadsTheClockOnlyWhenThereIsADelay) {
+    const int t0 = hms(12, 0, 0);
+    start(t0, t0);
+    DisplayState& d = m->display;
+    d.delay = 0;
+    struct Case {
+        float length;
+        int reads;  // per frame
+    };
+    for (const Case& c : {Case{60, 1}, Case{125, 0}}) {
+        d.display_length = c.length;
+        const int before = sp.reads;
+        frame({});
+        EXPECT_EQ(sp.reads - before, c.reads) << "length " << c.length;
+    }
+    EXPECT_EQ(sp.waits, 0);
+
+    // One second: exactly 1.00 later is not enough, the next hundredth is.
+    d.delay = 1;
+    d.display_length = 60;
+    frame({t0, t0, t0 + 50, t0 + 100, t0 + 101, t0 + 500});
+    EXPECT_EQ(d.pause_start, 43200.0);
+    EXPECT_EQ(sp.readings.size(), 1u);
+}
+
+TEST_F(CycleTest, LockedDisplayNeverReadsTheClock) {
+    const int t0 = hms(12, 0, 0);
+    start(t0, t0);
+    DisplayState& d = m->display;
+    d.delay = 0;
+    frame({t0 + 10});
+    ASSERT_TRUE(cells_show(m->screen, 30, 76, " 60"));
+    d.display_length = 125;
+    d.display_start = 0;  // long overdue, were the timer to look
+    const std::vector<uint8_t> row30(m->screen.frame.pixels + 464 * frame_width,
+                                     m->screen.frame.pixels + frame_width * frame_height);
+    const int reads = sp.reads;
+    for (int f = 0; f < 40; ++f) frame({hms(23, 0, 0) + f});
+    EXPECT_EQ(sp.reads, reads);
+    EXPECT_EQ(d.kind, Lines);
+    EXPECT_EQ(d.elapsed, seconds(t0 + 10) - seconds(t0));
+    EXPECT_EQ(std::vector<uint8_t>(m->screen.frame.pixels + 464 * frame_width,
+                                   m->screen.frame.pixels + frame_width * frame_height),
+              row30);
+}
+
+TEST_F(CycleTest, NextKeyChangesTheDisplayAtTheNextFrame) {
+    struct Case {
+        int reading;  // clock at the frame after N
+        bool changes;
+        const char* countdown;
+    };
+    const Case cases[] = {
+        {hms(12, 0, 0), true, " 60"},
+        {hms(0, 1, 0), true, " 60"},   // exactly one display length past midnight
+        {hms(0, 0, 30), false, " 30"},  // too soon after midnight
+    };
+    for (const Case& c : cases) {
+        reset();
+        start(hms(11, 0, 0), hms(11, 0, 0));
+        DisplayState& d = m->display;
+        d.delay = 0;
+        sp.keys = {KeyEvent{'n', 49}, KeyEvent{'n', 49}};
+        frame({hms(11, 0, 1)});
+        EXPECT_EQ(d.display_start, 0);
+        EXPECT_EQ(sp.keys.size(), 1u);  // one key per frame
+        sp.keys.clear();
+        frame({c.reading, c.reading, c.reading});
+        EXPECT_EQ(d.kind, c.changes ? Discs : Lines) << c.reading;
+        EXPECT_EQ(d.display_start, c.changes ? seconds(c.reading) : 0) << c.reading;
+        EXPECT_TRUE(cells_show(m->screen, 30, 76, c.countdown)) << c.reading;
+    }
+}
+
+TEST_F(CycleTest, DisplayTimerCountsOnAcrossMidnight) {
+    struct Case {
+        int display_start, reading, third;  // third: the reading after a change
+        float want_elapsed;
+        bool changes;
+        const char* countdown;
+    };
+    const Case cases[] = {
+        {hms(23, 59, 50), hms(0, 0, 5), 0, 15, false, " 45"},
+        {hms(23, 59, 30), hms(0, 0, 30), hms(0, 0, 30), 0, true, " 60"},
+        // The change itself straddles midnight: 23:59:59.99 to 00:00:00.01.
+        {hms(23, 58, 59), hms(23, 59, 59, 99), hms(0, 0, 0, 1), 0.015625f, true, " 60"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        start(hms(12, 0, 0), hms(12, 0, 0));
+        DisplayState& d = m->display;
+        d.delay = 0;
+        d.display_start = seconds(c.display_start);
+        if (c.changes)
+            frame({c.reading, c.reading, c.third});
+        else
+            frame({c.reading});
+        EXPECT_EQ(d.elapsed, c.want_elapsed) << c.reading;
+        EXPECT_EQ(d.kind, c.changes ? Discs : Lines) << c.reading;
+        EXPECT_TRUE(cells_show(m->screen, 30, 76, c.countdown)) << c.reading;
+    }
+}
+
+TEST_F(CycleTest, PauseAcrossMidnightEndsPromptly) {
+    start(hms(12, 0, 0), hms(12, 0, 0));
+    DisplayState& d = m->display;
+    d.display_length = 125;
+    // 23:59:59.85 is 86399.8515625; 00:00:00.00 is 0.1484375 after it.
+    frame({hms(23, 59, 59, 85), hms(23, 59, 59, 90), hms(0, 0, 0), hms(23, 59, 59, 99)});
+    EXPECT_EQ(d.pause_start, 86399.8515625);
+    // Without the day added, the pause below would never end.
+    ASSERT_EQ(sp.readings.size(), 1u);
+
+    // The simulated clock walks through midnight one hundredth per reading.
+    m->clock.simulated = true;
+    m->clock.hundredths = hms(23, 59, 59, 95);
+    const int reads = sp.reads;
+    frame({});
+    EXPECT_EQ(m->clock.hundredths, hms(0, 0, 0, 6));  // 0.06 + 86400 - 86399.953125 > 0.1
+    EXPECT_EQ(sp.reads, reads);
+}
+
+TEST_F(CycleTest, SimulatedClockMovesOnlyInThePause) {
+    init_scripted(sp);
+    m = make_machine(sp.platform);
+    m->clock.simulated = true;
+    m->clock.hundredths = hms(12, 0, 0);
+    start_display(*m);
+    DisplayState& d = m->display;
+    EXPECT_EQ(m->random.value, 5825792u);  // seeded with 43200.0
+    EXPECT_EQ(d.display_start, 43200.0f);
+    EXPECT_EQ(m->clock.hundredths, hms(12, 0, 0));
+
+    for (int f = 0; f < 50; ++f) {
+        const int before = m->clock.hundredths;
+        run_frame(*m);
+        // Each pause read moves one hundredth; the pause ends at the first reading past 0.1 s.
+        int k = 1;
+        while (double(seconds(before + k)) - double(seconds(before)) <= double(0.1f)) ++k;
+        EXPECT_EQ(d.pause_start, double(seconds(before))) << "frame " << f;
+        EXPECT_EQ(d.elapsed, seconds(before) - 43200.0f) << "frame " << f;
+        EXPECT_EQ(m->clock.hundredths - before, k) << "frame " << f;
+    }
+    EXPECT_EQ(sp.reads, 0);
+
+    // Without a pause nothing moves the clock, however many frames run.
+    d.delay = 0;
+    const int now = m->clock.hundredths;
+    for (int f = 0; f < 100; ++f) run_frame(*m);
+    EXPECT_EQ(m->clock.hundredths, now);
+    EXPECT_EQ(d.kind, Lines);
+}
+
+TEST_F(CycleTest, RunEndsAtQuitOrAtTheFrameLimit) {
+    struct Case {
+        long limit;
+        std::vector<KeyEvent> keys;
+        long want_frames;
+    };
+    const Case cases[] = {
+        {5, {}, 5},
+        {0, {{'+', 13}, {'i', 23}, {'x', 45}, {'n', 49}}, 3},
+        {2, {{'+', 13}, {'i', 23}, {'x', 45}}, 2},
+    };
+    for (const Case& c : cases) {
+        reset();
+        m = make_machine(sp.platform);
+        m->clock.simulated = true;
+        m->frame_limit = c.limit;
+        sp.keys.assign(c.keys.begin(), c.keys.end());
+        run_display(*m);
+        EXPECT_EQ(m->frames_run, c.want_frames) << "limit " << c.limit;
+        EXPECT_EQ(m->display.quit, c.want_frames == 3 ? 1 : 0) << "limit " << c.limit;
+    }
+}
+
+// --- Two machines side by side ---
+
+struct Snapshot {
+    std::vector<double> numbers;
+    std::string key, turtle_commands;
+    uint64_t picture_hash;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(const Machine& m) {
+    const DisplayState& d = m.display;
+    Snapshot s;
+    s.numbers = {d.elapsed, d.display_start, d.pause_start, d.pos_x, d.pos_y, d.size, d.step, d.half, d.third,
+                 d.display_length, d.delay, d.kind, d.first_segment, d.colour, d.status_shown, d.quit,
+                 double(m.random.value), double(m.clock.hundredths), double(m.text.row), double(m.text.column),
+                 double(m.screen.graphics_cursor.x), double(m.screen.graphics_cursor.y)};
+    s.key = d.key;
+    s.turtle_commands = d.turtle_commands;
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t p : m.screen.frame.pixels) h = (h ^ p) * 1099511628211ull;
+    s.picture_hash = h;
+    return s;
+}
+
+struct Script {
+    int start;
+    std::string keys;
+};
+
+struct ScriptedRun {
+    ScriptedPlatform sp;
+    std::unique_ptr<Machine> m;
+    explicit ScriptedRun(const Script& s) {
+        init_scripted(sp);
+        for (char c : s.keys) sp.keys.push_back(KeyEvent{uint8_t(c), 0});
+        m = make_machine(sp.platform);
+        m->clock.simulated = true;
+        m->clock.hundredths = s.start;
+        start_display(*m);
+    }
+};
+
+TEST(CycleSideBySide, TwoMachinesDoNotAffectEachOther) {
+    constexpr int frames = 400;
+    // a: short displays and larger objects; b: crosses midnight with a quicker, shorter walk.
+    const Script a{hms(12, 0, 0), "SSSSSSSSSSSIII-"};
+    const Script b{hms(23, 59, 45), "+SSSSSSSSSSDDDDDN"};
+
+    std::vector<Snapshot> solo[2];
+    int i = 0;
+    for (const Script* s : {&a, &b}) {
+        ScriptedRun r(*s);
+        for (int f = 0; f < frames; ++f) {
+            run_frame(*r.m);
+            solo[i].push_back(snapshot(*r.m));
+        }
+        ++i;
+    }
+    ASSERT_FALSE(solo[0].back() == solo[1].back());
+    // Both scripts did what they were meant to: displays changed, b passed midnight.
+    EXPECT_TRUE(std::any_of(solo[0].begin(), solo[0].end(),
+                            [](const Snapshot& s) { return s.numbers[11] != double(Lines); }));
+    EXPECT_LT(solo[1].back().numbers[17], double(hms(0, 1, 0)));
+
+    ScriptedRun ra(a), rb(b);
+    for (int f = 0; f < frames; ++f) {
+        run_frame(*ra.m);
+        run_frame(*rb.m);
+        const Snapshot sa = snapshot(*ra.m), sb = snapshot(*rb.m);
+        if (!(sa == solo[0][size_t(f)]) || !(sb == solo[1][size_t(f)])) {
+            EXPECT_EQ(sa.numbers, solo[0][size_t(f)].numbers) << "frame " << f;
+            EXPECT_EQ(sb.numbers, solo[1][size_t(f)].numbers) << "frame " << f;
+            FAIL() << "machines differ from their solo runs at frame " << f;
+        }
+    }
+}
+
+}  // namespace

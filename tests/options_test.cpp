@@ -1,0 +1,119 @@
+// The command line: what each good line sets, and a one-line message for each bad one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sys/options.h"
+#include "tests/scripted_platform.h"
+
+namespace {
+
+bool parse(std::vector<std::string> args, Options& o, std::string& error) {
+    args.insert(args.begin(), "korvell");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    return parse_options(int(argv.size()), argv.data(), o, error);
+}
+
+std::string writable_png() { return ::testing::TempDir() + "/korvell_options_test.png"; }
+
+TEST(Options, GoodCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        bool headless, simulated;
+        int start;
+        long frames;
+        bool screenshot, help, version;
+    };
+    const Case cases[] = {
+        {{}, false, false, 0, 0, false, false, false},
+        {{"--headless"}, true, false, 0, 0, false, false, false},
+        {{"--start-time", "12:00:00"}, false, true, hms(12, 0, 0), 0, false, false, false},
+        {{"--start-time=23:59:59.99"}, false, true, hms(23, 59, 59, 99), 0, false, false, false},
+        {{"--start-time", "00:00:00.00"}, false, true, 0, 0, false, false, false},
+        {{"--frames", "1"}, false, false, 0, 1, false, false, false},
+        {{"--frames=250"}, false, false, 0, 250, false, false, false},
+        {{"--screenshot", writable_png()}, false, false, 0, 0, true, false, false},
+        {{"--help"}, false, false, 0, 0, false, true, false},
+        {{"-h"}, false, false, 0, 0, false, true, false},
+        {{"--version"}, false, false, 0, 0, false, false, true},
+        {{"--headless", "--start-time", "08:30:15.07", "--frames", "3", "--screenshot=" + writable_png()},
+         true, true, hms(8, 30, 15, 7), 3, true, false, false},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        ASSERT_TRUE(parse(c.args, o, error)) << line << ": " << error;
+        EXPECT_EQ(o.headless, c.headless) << line;
+        EXPECT_EQ(o.simulated_clock, c.simulated) << line;
+        EXPECT_EQ(o.start_hundredths, c.start) << line;
+        EXPECT_EQ(o.frames, c.frames) << line;
+        EXPECT_EQ(o.screenshot.empty(), !c.screenshot) << line;
+        EXPECT_EQ(o.help, c.help) << line;
+        EXPECT_EQ(o.version, c.version) << line;
+    }
+}
+
+TEST(Options, BadCommandLinesGetAOneLineMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"frames"}, "frames"},
+        {{"--start-time", "24:00:00"}, "24:00:00"},
+        {{"--start-time", "12:60:00"}, "12:60:00"},
+        {{"--start-time", "12:00:60"}, "12:00:60"},
+        {{"--start-time", "1:00:00"}, "1:00:00"},
+        {{"--start-time", "12:00:00.5"}, "12:00:00.5"},
+        {{"--start-time", "12:00"}, "12:00"},
+        {{"--start-time", "ab:cd:ef"}, "ab:cd:ef"},
+        {{"--start-time"}, "--start-time"},
+        {{"--frames", "0"}, "'0'"},
+        {{"--frames", "-3"}, "-3"},
+        {{"--frames", "1.5"}, "1.5"},
+        {{"--frames", "abc"}, "abc"},
+        {{"--frames", ""}, "--frames"},
+        {{"--frames"}, "--frames"},
+        {{"--screenshot", ::testing::TempDir() + "/no_such_folder_korvell/out.png"}, "no_such_folder_korvell"},
+        {{"--screenshot", ::testing::TempDir()}, "folder"},
+        {{"--headless=yes"}, "--headless"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        EXPECT_FALSE(parse(c.args, o, error)) << line;
+        EXPECT_FALSE(error.empty()) << line;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << line;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << line << ": " << error;
+    }
+}
+
+TEST(Options, TimeOfDayBounds) {
+    struct Case {
+        const char* text;
+        int want;  // -1: refused
+    };
+    const Case cases[] = {
+        {"00:00:00", 0},        {"23:59:59", hms(23, 59, 59)}, {"23:59:59.99", 8639999},
+        {"09:05:07.03", hms(9, 5, 7, 3)}, {"24:00:00", -1},    {"23:60:00", -1},
+        {"23:00:60", -1},       {"12:00:00.", -1},             {"12:00:00,50", -1},
+        {" 12:00:00", -1},      {"12-00-00", -1},              {"", -1},
+    };
+    for (const Case& c : cases) {
+        int h = -1;
+        const bool ok = parse_time_of_day(c.text, h);
+        EXPECT_EQ(ok, c.want >= 0) << c.text;
+        if (ok) {
+            EXPECT_EQ(h, c.want) << c.text;
+        }
+    }
+}
+
+}  // namespace
