@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "sys/failure.h"
+
 namespace {
 
 bool is_redirected(int fd) {
@@ -44,7 +46,11 @@ void read_terminal_keys(HeadlessState& s) {
             if (s.decoder.count == 0 || !bytes_ready(0, 30)) break;
         }
         ssize_t n = read(0, bytes, sizeof bytes);
-        if (n <= 0) break;
+        if (n <= 0) {
+            // Ready yet nothing to read: the terminal has hung up (with SIGHUP ignored).
+            if (n == 0 || (errno != EINTR && errno != EAGAIN)) s.terminal_gone = true;
+            break;
+        }
         KeyEvent out[64];
         size_t k = decode_terminal_keys(s.decoder, bytes, size_t(n), true, out, 64);
         for (size_t i = 0; i < k; ++i) s.keys.push_back(out[i]);
@@ -97,8 +103,11 @@ void headless_wait(HeadlessState&, double seconds) {
 }
 
 bool headless_take_key(HeadlessState& s, KeyEvent* key) {
-    if (s.keys.empty() && s.terminal.raw) read_terminal_keys(s);
-    if (s.keys.empty()) return false;
+    if (s.keys.empty() && s.terminal.raw && !s.terminal_gone) read_terminal_keys(s);
+    if (s.keys.empty()) {
+        if (s.terminal_gone) throw InputEnded{};  // ends as the end of redirected input does
+        return false;
+    }
     *key = s.keys.front();
     s.keys.pop_front();
     return true;

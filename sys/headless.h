@@ -16,6 +16,7 @@ struct HeadlessState {
     bool input_is_terminal = false;
     bool output_is_terminal = false;
     bool input_ended = false;
+    bool terminal_gone = false;  // the terminal hung up: no key can come any more
     KeyDecoder decoder;
     std::deque<KeyEvent> keys;  // decoded terminal keys not yet taken
     uint8_t input_buffer[4096];

@@ -1,5 +1,6 @@
 #include "sys/options.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,10 +51,13 @@ bool can_write_file(const std::string& path, std::string& why) {
             why = "is a folder";
             return false;
         }
-        if (access(path.c_str(), W_OK) != 0) {
+        // Opening it is the only test that holds for root and for read-only file systems too.
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
             why = "is not writable";
             return false;
         }
+        close(fd);
         return true;
     }
     size_t slash = path.find_last_of('/');
@@ -62,10 +66,25 @@ bool can_write_file(const std::string& path, std::string& why) {
         why = "is in a folder that does not exist";
         return false;
     }
-    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    // Create it and take it away again: permissions alone say yes to root, and nothing of a
+    // read-only file system or of /proc.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
         why = "is in a folder that is not writable";
         return false;
     }
+    close(fd);
+    unlink(path.c_str());
+    return true;
+}
+
+// Whether a file can be created in the folder: by creating one and taking it away again.
+bool folder_takes_files(const std::string& dir) {
+    std::string probe = dir + "/.korvell-XXXXXX";
+    int fd = mkstemp(probe.data());
+    if (fd < 0) return false;
+    close(fd);
+    unlink(probe.c_str());
     return true;
 }
 
@@ -184,7 +203,7 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
             if (!take_value("--screenshot-dir")) return false;
             struct stat st;
             if (value.empty() || stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-                access(value.c_str(), W_OK | X_OK) != 0) {
+                !folder_takes_files(value)) {
                 error = "--screenshot-dir wants a writable folder, not '" + value + "'";
                 return false;
             }

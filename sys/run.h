@@ -8,6 +8,7 @@ enum ExitStatus : int {
     ExitBadOptions = 2,
     ExitNoDisplay = 3,       // no window could be opened
     ExitScreenshotFailed = 4,  // the screenshot or the recording could not be written
+    ExitDisplayLost = 5,     // the display server went away while the program ran
 };
 
 int run_korvell(int argc, const char* const* argv);

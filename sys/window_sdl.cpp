@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,8 @@
 #include "gfx/screen.h"
 #include "sys/headless.h"
 #include "sys/png_file.h"
+#include "sys/run.h"
+#include "sys/terminal.h"
 #include "sys/window_keys.h"
 
 #include <SDL_syswm.h>
@@ -371,6 +374,14 @@ int window_read_input_byte(void* context) {
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
+// The X server went away. Xlib's own answer is exit(), whose clean-up may wait on the dead
+// connection; leave at once instead, with the terminal put back and one line said.
+int on_x_connection_lost(Display* display) {
+    restore_terminal_now();
+    write_stderr(std::string("korvell: lost the connection to the X display '") + DisplayString(display) + "'\n");
+    _exit(ExitDisplayLost);
+}
+
 // The X window to draw into for --root and --window-id; 0 with a message when there is none.
 unsigned long foreign_window_id(const WindowOptions& o, std::string& error) {
     Display* display = XOpenDisplay(nullptr);
@@ -556,6 +567,7 @@ WindowState* open_window(const WindowOptions& options, HeadlessState& base, Plat
         SDL_Quit();
         return nullptr;
     }
+    XSetIOErrorHandler(on_x_connection_lost);
     auto* w = new WindowState;
     w->base = &base;
     w->options = options;
