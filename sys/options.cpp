@@ -108,7 +108,7 @@ const char* usage_text() {
     return "usage: korvell [--headless] [--start-time HH:MM:SS[.cc]] [--frames N] [--screenshot FILE.png]\n"
            "               [--record FILE.gif]\n"
            "               [--scale N] [--fullscreen] [--root] [--window-id ID] [--screenshot-dir DIR]\n"
-           "               [--help] [--version]\n";
+           "               [--terminal[=sixel|blocks]] [--help] [--version]\n";
 }
 
 bool parse_options(int argc, const char* const* argv, Options& o, std::string& error) {
@@ -199,6 +199,18 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
                 return false;
             }
             o.record = value;
+        } else if (arg == "--terminal") {
+            o.terminal = true;
+            if (!has_inline_value) {
+                o.terminal_method = TerminalMethod::Auto;
+            } else if (value == "sixel") {
+                o.terminal_method = TerminalMethod::Sixel;
+            } else if (value == "blocks") {
+                o.terminal_method = TerminalMethod::Blocks;
+            } else {
+                error = "--terminal wants sixel or blocks, not '" + value + "'";
+                return false;
+            }
         } else if (arg == "--screenshot-dir") {
             if (!take_value("--screenshot-dir")) return false;
             struct stat st;
@@ -215,6 +227,11 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
     }
     if (o.window.root && o.window.has_window_id) {
         error = "--root and --window-id cannot be used together";
+        return false;
+    }
+    if (o.terminal && (o.headless || o.window.root || o.window.has_window_id)) {
+        error = std::string("--terminal cannot be used together with ") +
+                (o.headless ? "--headless" : o.window.root ? "--root" : "--window-id");
         return false;
     }
     return true;

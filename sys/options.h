@@ -3,6 +3,7 @@
 // add what its users need around it.
 #include <string>
 
+#include "sys/terminal_view.h"
 #include "sys/window_sdl.h"
 
 struct Options {
@@ -15,6 +16,8 @@ struct Options {
     std::string screenshot;    // empty: none
     std::string record;        // --record FILE.gif; empty: none
     WindowOptions window;
+    bool terminal = false;  // --terminal[=sixel|blocks]: the picture in the terminal
+    TerminalMethod terminal_method = TerminalMethod::Auto;
 };
 
 // false, with a one-line message in `error`, for a bad command line.

@@ -18,6 +18,7 @@
 #include "sys/options.h"
 #include "sys/png_file.h"
 #include "sys/terminal.h"
+#include "sys/terminal_view.h"
 #ifdef KORVELL_HAVE_WINDOW
 #include "sys/window_sdl.h"
 #endif
@@ -107,6 +108,17 @@ bool end_recording(RecordState* record) {
     return false;
 }
 
+// The terminal view stands in for a window that cannot be opened when the output is a
+// terminal; never for the window a screensaver daemon gives.
+bool terminal_instead_of_window(const Options& o, const HeadlessState& headless) {
+#ifdef KORVELL_HAVE_TERMINAL_VIEW
+    return !o.window.root && !o.window.has_window_id && terminal_view_possible(headless);
+#else
+    (void)o, (void)headless;
+    return false;
+#endif
+}
+
 }  // namespace
 
 int run_korvell(int argc, const char* const* argv) {
@@ -134,19 +146,34 @@ int run_korvell(int argc, const char* const* argv) {
     HeadlessState headless;
     Platform platform;
     open_headless(headless, platform);
+    bool use_terminal = o.terminal;
 
 #ifdef KORVELL_HAVE_WINDOW
     WindowState* window = nullptr;
-    if (!o.headless) {
+    if (!o.headless && !use_terminal) {
         window = open_window(o.window, headless, platform, error);
-        if (!window) {
+        if (!window && terminal_instead_of_window(o, headless)) {
+            use_terminal = true;
+        } else if (!window) {
             write_stderr(("korvell: no window: " + error + " (use --headless to run without a window)\n").c_str());
             return ExitNoDisplay;
         }
     }
 #else
-    if (!o.headless) {
+    if (!o.headless && !use_terminal && terminal_instead_of_window(o, headless)) use_terminal = true;
+    if (!o.headless && !use_terminal) {
         write_stderr("korvell: this build has no window (use --headless to run without a window)\n");
+        return ExitNoDisplay;
+    }
+#endif
+#ifdef KORVELL_HAVE_TERMINAL_VIEW
+    if (use_terminal && !headless.output_is_terminal) {
+        write_stderr("korvell: --terminal needs standard output to be a terminal\n");
+        return ExitNoDisplay;
+    }
+#else
+    if (use_terminal) {
+        write_stderr("korvell: this build has no terminal view (use --headless to run without a display)\n");
         return ExitNoDisplay;
     }
 #endif
@@ -166,6 +193,13 @@ int run_korvell(int argc, const char* const* argv) {
 
     install_signal_handlers();
     if (o.headless) start_terminal_keys(headless);
+#ifdef KORVELL_HAVE_TERMINAL_VIEW
+    TerminalView* view = use_terminal ? open_terminal_view(o.terminal_method, headless, platform, error) : nullptr;
+    if (use_terminal && !view) {
+        write_stderr(("korvell: no terminal view: " + error + "\n").c_str());
+        return ExitNoDisplay;
+    }
+#endif
 
     auto m = make_machine(platform);
     m->clock.simulated = o.simulated_clock;
@@ -194,6 +228,9 @@ int run_korvell(int argc, const char* const* argv) {
                       std::to_string(int(OutOfMemory)) + ")\n").c_str());
         status = ExitServiceFailure;
     }
+#ifdef KORVELL_HAVE_TERMINAL_VIEW
+    close_terminal_view(view);
+#endif
     restore_terminal(headless.terminal);
 #ifdef KORVELL_HAVE_WINDOW
     if (window) close_window(window);

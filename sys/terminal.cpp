@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 
 namespace {
@@ -11,6 +12,10 @@ namespace {
 // which can be handed nothing, so it lives here rather than in TerminalState.
 struct termios saved_settings;
 volatile sig_atomic_t saved_fd = -1;
+// The same goes for the way back from a full-screen view.
+const char* screen_restore_bytes = nullptr;
+size_t screen_restore_length = 0;
+volatile sig_atomic_t screen_restore_fd = -1;
 }  // namespace
 
 bool enter_raw_terminal(TerminalState& terminal, int fd) {
@@ -34,13 +39,39 @@ bool enter_raw_terminal(TerminalState& terminal, int fd) {
 }
 
 void restore_terminal(TerminalState& terminal) {
-    if (!terminal.raw) return;
+    if (!terminal.raw && !screen_restore_armed()) return;
     restore_terminal_now();
     terminal.raw = false;
 }
 
 void restore_terminal_now() {
+    const int out = screen_restore_fd;
+    if (out >= 0) {
+        screen_restore_fd = -1;
+        std::atomic_signal_fence(std::memory_order_acquire);
+        const char* bytes = screen_restore_bytes;
+        size_t n = screen_restore_length;
+        while (n > 0) {
+            ssize_t w = write(out, bytes, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            bytes += w;
+            n -= size_t(w);
+        }
+    }
     const int fd = saved_fd;
     std::atomic_signal_fence(std::memory_order_acquire);
     if (fd >= 0) tcsetattr(fd, TCSANOW, &saved_settings);
 }
+
+void arm_screen_restore(int fd, const char* bytes, size_t n) {
+    screen_restore_fd = -1;
+    screen_restore_bytes = bytes;
+    screen_restore_length = n;
+    std::atomic_signal_fence(std::memory_order_release);
+    screen_restore_fd = fd;
+}
+
+void disarm_screen_restore() { screen_restore_fd = -1; }
+
+bool screen_restore_armed() { return screen_restore_fd >= 0; }

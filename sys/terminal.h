@@ -18,6 +18,13 @@ void restore_terminal(TerminalState& terminal);
 // Restore from a signal handler or an exit path: uses only async-signal-safe calls.
 void restore_terminal_now();
 
+// Escape sequences that give the screen back after a full-screen view took it (alternate
+// screen left, cursor shown, colours reset), written to `fd` by restore_terminal_now while
+// they are armed, then disarmed. `bytes` must live for the whole run (a string literal).
+void arm_screen_restore(int fd, const char* bytes, size_t n);
+void disarm_screen_restore();
+bool screen_restore_armed();
+
 // Bytes read from a terminal, turned into key events.
 struct KeyDecoder {
     uint8_t pending[16];

@@ -283,6 +283,7 @@ class NoDisplay(unittest.TestCase):
         env = dict(os.environ)
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
             env.pop(name, None)
+        env["TERM"] = "dumb"  # a terminal that could show the picture gets the terminal view instead
         master, slave = pty.openpty()
         try:
             before = termios.tcgetattr(slave)
