@@ -80,9 +80,16 @@ inline void check_failure(const ServiceFailure& f, bool overflow_allowed = true,
     FUZZ_CHECK(f.message != nullptr && std::strcmp(f.message, failure_message(f.code)) == 0);
 }
 
+// Eight pixels at a time: this runs after every input.
 inline void check_pixels(const ScreenState& s) {
-    for (uint8_t p : s.frame.pixels)
-        if (p > 15) fuzz_abort("a pixel above colour 15");
+    static_assert(sizeof s.frame.pixels % 8 == 0);
+    uint64_t high = 0;
+    for (size_t i = 0; i < sizeof s.frame.pixels; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.frame.pixels + i, 8);
+        high |= w & 0xF0F0F0F0F0F0F0F0u;
+    }
+    if (high != 0) fuzz_abort("a pixel above colour 15");
 }
 
 // A platform that shows nothing and swallows the text screen's output.

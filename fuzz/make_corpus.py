@@ -70,7 +70,8 @@ def segment(a, b, c): return bytes([7]) + i16(a[0]) + i16(a[1]) + i16(b[0]) + i1
 def switch(): return bytes([8, 0])
 
 
-def program(start, keys, frames=3999): return u32(start) + u16(frames) + keys
+def program(start, keys, frames=3999, console=False):
+    return u32(start) + u16(frames) + bytes([1 if console else 0]) + keys
 
 
 def hms(h, m, s, c=0): return ((h * 60 + m) * 60 + s) * 100 + c
@@ -131,6 +132,9 @@ corpus = {
         program(hms(16, 45, 30), b''),
         program(hms(23, 59, 59, 99), b'++' + b'ISID' * 200 + b' ', frames=3000),
         program(0xFFFFFFFF, b'+\xfe\x00\x03i', frames=10),
+        program(hms(9, 0, 0), b'+\x4e' + b'-\x4a' + b'l\x26' + b'\x00\x00' + b'\x00\x01' + b'\xe0\x00' +
+                b'\xfd\x00' + b'i\x17' + b'\x00\x48', frames=200, console=True),
+        program(hms(13, 0, 0), b'++' + b'\x00\x00' * 10, frames=2000, console=True),
     ],
     'options': [
         b'--headless\0--start-time\x0023:59:00\0--frames=10',

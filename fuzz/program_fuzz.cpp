@@ -4,7 +4,9 @@
 // program can reach.
 //
 // Input: the start time (4 bytes, hundredths of the day modulo a day), the frame limit
-// (2 bytes, modulo 4000, plus 1), then the keys.
+// (2 bytes, modulo 4000, plus 1), the input kind (bit 0: the console keyboard instead of
+// redirected input), then the keys: bytes of redirected input, or (character, scan code)
+// pairs all queued at the console before the first frame.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -22,6 +24,16 @@ struct FuzzPlatform {
     size_t input_pos = 0;
     size_t console_bytes = 0;
 };
+
+// The console keyboard: the input's pairs, one key per call, then none.
+bool take_console_key(void* c, KeyEvent* key) {
+    auto& f = *static_cast<FuzzPlatform*>(c);
+    if (f.input.size() - f.input_pos < 2) return false;
+    key->character = static_cast<unsigned char>(f.input[f.input_pos]);
+    key->scan = static_cast<unsigned char>(f.input[f.input_pos + 1]);
+    f.input_pos += 2;
+    return true;
+}
 
 void init_fuzz_platform(FuzzPlatform& fp) {
     Platform& p = fp.platform;
@@ -66,10 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in{data, size};
     const uint32_t start = in.u32() % 8640000u;
     const long frame_limit = long(in.u16() % 4000) + 1;
+    const bool console = in.u8() & 1;
 
     FuzzPlatform fp;
     init_fuzz_platform(fp);
     fp.input = in.rest();
+    if (console) {
+        fp.platform.input_redirected = false;
+        fp.platform.take_key = take_console_key;
+    }
     auto m = make_machine(fp.platform);
     m->clock.simulated = true;
     m->clock.hundredths = int32_t(start);
@@ -88,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const InputEnded&) {
         ended_by_input = true;
-        FUZZ_CHECK(fp.input_pos == fp.input.size());
+        FUZZ_CHECK(!console && fp.input_pos == fp.input.size());
     } catch (const ServiceFailure&) {
         fuzz_abort("the program's own calls failed");
     }
