@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""The program's terminal view in a real terminal: tmux as the terminal, send-keys as the
+typist, capture-pane as the eye."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from end_to_end import HELP_TEXT  # noqa: E402
+
+SKIPPED = 77  # what ctest is told to count as skipped
+KORVELL = None
+SGR = re.compile(r"\x1b\[([0-9;]*)m")
+
+
+class Tmux:
+    """A tmux server of our own, one window running one command."""
+
+    def __init__(self, command, width=100, height=40, env=None):
+        self.dir = tempfile.mkdtemp(prefix="korvell-tmux-")
+        self.socket = os.path.join(self.dir, "socket")
+        config = os.path.join(self.dir, "tmux.conf")
+        with open(config, "w") as f:
+            # Keep the pane (and its screen) when the program has ended.
+            f.write("set -g remain-on-exit on\nset -g status off\n")
+        environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "TMUX")}
+        environment.update({"LC_ALL": "C.UTF-8", "TERM": "xterm-256color"})
+        environment.pop("COLORTERM", None)
+        environment.update(env or {})
+        self.env = environment
+        self.run("-f", config, "new-session", "-d", "-x", str(width), "-y", str(height), *command)
+
+    def run(self, *args):
+        return subprocess.run(["tmux", "-u", "-S", self.socket, *args], env=self.env, capture_output=True,
+                              text=True, timeout=20, check=True).stdout
+
+    def show(self, fmt):
+        return self.run("display-message", "-p", "-t", "0", fmt).strip()
+
+    def capture(self, colours=False):
+        return self.run("capture-pane", "-p", "-t", "0", *(["-e"] if colours else []))
+
+    def keys(self, *keys):
+        self.run("send-keys", "-t", "0", *keys)
+
+    def wait_for(self, fmt, value, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.show(fmt) == value:
+                return
+            time.sleep(0.05)
+        raise AssertionError("%s is %r, not %r" % (fmt, self.show(fmt), value))
+
+    def close(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.env, capture_output=True, timeout=20)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def coloured_cells(screen):
+    """{(row, column)} of the cells drawn in a colour other than black, from capture-pane -e."""
+    cells = set()
+    for row, line in enumerate(screen.split("\n")):
+        fg, bg = None, None
+        column = 0
+        pos = 0
+        for m in SGR.finditer(line + "\x1b[m"):
+            for ch in line[pos:m.start()]:
+                # A space shows its background, a block its foreground (and the background
+                # beside it, for the halves and quarters).
+                shown = [bg] if ch == " " else [fg, bg]
+                if any(c not in (None, "0") for c in shown):
+                    cells.add((row, column))
+                column += 1
+            pos = m.end()
+            params = m.group(1).split(";") if m.group(1) else ["0"]
+            i = 0
+            while i < len(params):
+                p = int(params[i] or 0)
+                if p == 0:
+                    fg = bg = None
+                elif p in (38, 48):  # 256 colours or true colour
+                    n = 3 if params[i + 1] == "5" else 5
+                    value = ";".join(params[i + 1:i + n])
+                    if p == 38:
+                        fg = value
+                    else:
+                        bg = value
+                    i += n - 1
+                elif 30 <= p <= 37 or 90 <= p <= 97:
+                    fg = str(p - 30 if p < 90 else p - 82)
+                elif 40 <= p <= 47 or 100 <= p <= 107:
+                    bg = str(p - 40 if p < 100 else p - 92)
+                elif p == 39:
+                    fg = None
+                elif p == 49:
+                    bg = None
+                i += 1
+    return cells
+
+
+class TerminalView(unittest.TestCase):
+    def start(self, *args, **kw):
+        # A shell that stays, to look at the terminal the program has left behind.
+        self.tmux = Tmux(["sh", "-c", '"$0" "$@"; echo "STATUS=$?"; exec sleep 600', KORVELL, *args], **kw)
+        self.addCleanup(self.tmux.close)
+        self.tmux.wait_for("#{alternate_on}", "1")
+        return self.tmux
+
+    def status(self, t, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            m = re.search(r"^STATUS=(\d+)$", t.capture(), re.M)
+            if m:
+                return int(m.group(1))
+            time.sleep(0.05)
+        raise AssertionError("the program did not end:\n" + t.capture())
+
+    def assert_ended_with_the_closing_screen(self, t):
+        self.assertEqual(self.status(t), 0)
+        # The screen given back: the normal screen, the cursor shown.
+        self.assertEqual(t.show("#{alternate_on} #{cursor_flag}"), "0 1")
+        lines = [line.rstrip() for line in t.capture().split("\n")]
+        help_lines = [line.rstrip() for line in HELP_TEXT.split("\n")][:11]
+        self.assertEqual(lines[:12], help_lines + ["STATUS=0"])
+        # Colours reset: the help text is in the terminal's own colours.
+        self.assertEqual(coloured_cells(t.capture(colours=True)), set())
+
+    def test_blocks_move_commands_work_and_any_other_key_ends(self):
+        t = self.start("--terminal=blocks", "--start-time", "12:00:00")
+        self.assertEqual(t.show("#{cursor_flag}"), "0")
+        first = t.capture(colours=True)
+        time.sleep(0.5)
+        second = t.capture(colours=True)
+        self.assertTrue(coloured_cells(second), "no picture:\n" + second)
+        self.assertNotEqual(first, second, "the picture does not move")
+        self.assertRegex(t.capture(), "[\u2580-\u259f]", "no block characters")
+
+        # Command keys: the program goes on, and so does the picture.
+        for key in ("I", "+", "N", "d", "L", "s"):
+            t.keys(key)
+        time.sleep(0.5)
+        self.assertEqual(t.show("#{pane_dead} #{alternate_on}"), "0 1")
+        third = t.capture(colours=True)
+        time.sleep(0.3)
+        self.assertNotEqual(third, t.capture(colours=True), "the picture stopped after the command keys")
+
+        t.keys("q")
+        self.assert_ended_with_the_closing_screen(t)
+
+    def test_no_display_server_on_a_terminal_shows_the_picture_there(self):
+        t = self.start("--start-time", "12:00:00")
+        time.sleep(0.3)
+        self.assertTrue(coloured_cells(t.capture(colours=True)))
+        t.keys("Escape")
+        self.assert_ended_with_the_closing_screen(t)
+
+    def test_resize_fits_the_picture_anew(self):
+        t = self.start("--terminal=blocks", "--start-time", "12:00:00", width=100, height=40)
+        time.sleep(0.3)
+        # 60 x 20 cells at two cells' height to one's width: 53 x 20, three columns of border
+        # left and four right.
+        t.run("resize-window", "-t", "0", "-x", "60", "-y", "20")
+        time.sleep(0.3)
+        seen = set()
+        for _ in range(8):
+            time.sleep(0.15)
+            seen |= coloured_cells(t.capture(colours=True))
+        self.assertTrue(seen)
+        columns = {c for _, c in seen}
+        self.assertGreaterEqual(min(columns), 3)
+        self.assertLessEqual(max(columns), 55)
+        self.assertGreater(max(columns) - min(columns), 35, "the picture does not fill the new width")
+        # And back, so that the closing screen's lines fit.
+        t.run("resize-window", "-t", "0", "-x", "100", "-y", "40")
+        time.sleep(0.2)
+        t.keys("x")
+        self.assert_ended_with_the_closing_screen(t)
+
+    def test_sigterm_gives_the_terminal_back(self):
+        t = self.start("--terminal=blocks", "--start-time", "12:00:00")
+        time.sleep(0.3)
+        shell = t.show("#{pane_pid}")
+        korvell = subprocess.run(["ps", "--ppid", shell, "-o", "pid="], capture_output=True, text=True).stdout
+        os.kill(int(korvell.split()[0]), signal.SIGTERM)
+        self.assertEqual(self.status(t), 128 + signal.SIGTERM)
+        self.assertEqual(t.show("#{alternate_on} #{cursor_flag}"), "0 1")
+        self.assertEqual(coloured_cells(t.capture(colours=True)), set())
+
+
+if __name__ == "__main__":
+    if not shutil.which("tmux"):
+        print("tmux is not installed: terminal end-to-end tests skipped")
+        sys.exit(SKIPPED)
+    KORVELL = os.path.abspath(sys.argv[1])
+    result = unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]], exit=False).result
+    sys.exit(0 if result.wasSuccessful() else 1)
