@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""The built program's --record checked against its own screenshots, and `cmake --install`.
+
+The GIF is decoded here (LZW included), so the check does not share code with the encoder.
+usage: record_end_to_end.py KORVELL BUILD_DIR CMAKE
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from end_to_end import read_png  # noqa: E402
+
+KORVELL = BUILD_DIR = CMAKE = None
+START = "21:30:00.00"
+# One key per frame for 60 frames: the discs, larger and smaller objects (the status value),
+# the squares, the countdown moving back and forth, the triangles. A key's effect is drawn
+# after the frame's show, so the keys of the compared frames 5 and 20 change nothing
+# visible; frame 60 is the last, whose picture is shown once more at the end.
+KEYS = b"NIIILDDN" + b"I" * 11 + b"S" + b"LS" * 10 + b"N" + b"D" * 18 + b"I"
+assert len(KEYS) == 60 and KEYS[4:5] == b"L" and KEYS[19:20] == b"S"
+
+
+def lzw_decode(data, min_size, count):
+    clear, end = 1 << min_size, (1 << min_size) + 1
+    out, table, prev = bytearray(), None, None
+    size, acc, bits, pos = min_size + 1, 0, 0, 0
+    while len(out) < count:
+        while bits < size and pos < len(data):
+            acc |= data[pos] << bits
+            bits += 8
+            pos += 1
+        if bits < size:
+            break
+        code, acc, bits = acc & ((1 << size) - 1), acc >> size, bits - size
+        if code == clear:
+            table = [bytes([i]) for i in range(clear)] + [b"", b""]
+            size, prev = min_size + 1, None
+            continue
+        if code == end:
+            break
+        if prev is None:
+            entry = table[code]
+        else:
+            entry = table[code] if code < len(table) else prev + prev[:1]
+            table.append(prev + entry[:1])
+        out += entry
+        prev = entry
+        if len(table) == 1 << size and size < 12:
+            size += 1
+    return bytes(out[:count])
+
+
+def sub_blocks(d, pos):
+    """The data sub-blocks from pos: (list of blocks, position after the terminator)."""
+    blocks = []
+    while d[pos]:
+        blocks.append(d[pos + 1:pos + 1 + d[pos]])
+        pos += 1 + d[pos]
+    return blocks, pos + 1
+
+
+def colour_table(d, pos, flags):
+    n = 2 << (flags & 7)
+    return [tuple(d[pos + 3 * i:pos + 3 * i + 3]) for i in range(n)], pos + 3 * n
+
+
+def read_gif(path):
+    """(width, height, loop count, frames); a frame is a dict with x, y, w, h, delay, disposal,
+    transparent, colours and the composed canvas after it."""
+    d = open(path, "rb").read()
+    assert d[:6] == b"GIF89a", "not a GIF89a file"
+    w, h, flags, background = struct.unpack("<HHBB", d[6:12])
+    pos, colours = 13, None
+    if flags & 0x80:
+        colours, pos = colour_table(d, pos, flags)
+    canvas = bytearray([background]) * (w * h)
+    frames, control, loops = [], None, None
+    while d[pos] != 0x3B:
+        kind, pos = d[pos], pos + 1
+        if kind == 0x21:
+            label = d[pos]
+            blocks, pos = sub_blocks(d, pos + 1)
+            if label == 0xF9:
+                control = blocks[0]
+            elif label == 0xFF and blocks[0] == b"NETSCAPE2.0":
+                loops = struct.unpack("<H", blocks[1][1:3])[0]
+            continue
+        assert kind == 0x2C, "unknown block 0x%02x" % kind
+        x, y, fw, fh, fl = struct.unpack("<HHHHB", d[pos:pos + 9])
+        pos += 9
+        frame_colours = colours
+        if fl & 0x80:
+            frame_colours, pos = colour_table(d, pos, fl)
+        assert not fl & 0x40, "interlaced"
+        min_size = d[pos]
+        blocks, pos = sub_blocks(d, pos + 1)
+        pixels = lzw_decode(b"".join(blocks), min_size, fw * fh)
+        assert len(pixels) == fw * fh, "frame %d is short" % len(frames)
+        for row in range(fh):
+            canvas[(y + row) * w + x:(y + row) * w + x + fw] = pixels[row * fw:(row + 1) * fw]
+        packed, delay = control[0], struct.unpack("<H", control[1:3])[0]
+        frames.append(dict(x=x, y=y, w=fw, h=fh, delay=delay, disposal=(packed >> 2) & 7,
+                           transparent=bool(packed & 1), colours=frame_colours, canvas=bytes(canvas)))
+        control = None
+    return w, h, loops, frames
+
+
+def run(args, keys=None):
+    """Run korvell headless on the simulated clock; keys piped, or none (the console)."""
+    stdin = {"input": keys} if keys is not None else {"stdin": subprocess.DEVNULL}
+    p = subprocess.run([KORVELL, "--headless", "--start-time", START] + args, capture_output=True, timeout=120,
+                       **stdin)
+    return p.returncode, p.stdout, p.stderr
+
+
+def first_difference(a, b):
+    for i in range(len(a)):
+        if a[i] != b[i]:
+            return "pixel (%d, %d) is %d, not %d" % (i % 640, i // 640, a[i], b[i])
+    return ""
+
+
+class Recording(unittest.TestCase):
+    def test_frames_compose_to_the_screenshots_of_the_same_run(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            gif = os.path.join(tmp, "run.gif")
+            status, _, err = run(["--frames", "60", "--record", gif], KEYS)
+            self.assertEqual(status, 0, err)
+            again = os.path.join(tmp, "again.gif")
+            run(["--frames", "60", "--record", again], KEYS)
+            self.assertEqual(open(gif, "rb").read(), open(again, "rb").read(), "not reproducible")
+
+            w, h, loops, frames = read_gif(gif)
+            self.assertEqual((w, h, loops), (640, 480, 0))
+            # One frame per frame shown: the first show (the black screen) comes in the same
+            # hundredth as frame 1's and merges into it; the show at the end adds frame 60's key.
+            self.assertEqual(len(frames), 61)
+            for n, frame in ((5, frames[4]), (20, frames[19]), (60, frames[60])):
+                with self.subTest(frame=n):
+                    shot = os.path.join(tmp, "shot%d.png" % n)
+                    status, _, err = run(["--frames", str(n), "--screenshot", shot], KEYS)
+                    self.assertEqual(status, 0, err)
+                    sw, sh, palette, pixels = read_png(shot)
+                    self.assertEqual(frame["colours"], palette)
+                    self.assertTrue(frame["canvas"] == pixels, first_difference(frame["canvas"], pixels))
+
+            self.assertEqual((frames[0]["w"], frames[0]["h"]), (640, 480))
+            previous = frames[0]["canvas"]
+            for i, f in enumerate(frames[1:], 1):
+                with self.subTest(gif_frame=i):
+                    self.assertEqual((f["disposal"], f["transparent"]), (1, False))
+                    # A simulated pause of 0.1 s lasts 10 or 11 hundredths; the show at the end
+                    # comes in the same hundredth as the end, and the last frame lasts the least.
+                    self.assertIn(f["delay"], (10, 11) if i < 60 else (2,))
+                    # The stored rectangle is the bounding box of what changed: each edge changed.
+                    now, x0, y0, x1, y1 = f["canvas"], f["x"], f["y"], f["x"] + f["w"] - 1, f["y"] + f["h"] - 1
+                    changed = lambda x, y: now[y * 640 + x] != previous[y * 640 + x]  # noqa: E731
+                    self.assertTrue(any(changed(x, y0) for x in range(x0, x1 + 1)), "top row unchanged")
+                    self.assertTrue(any(changed(x, y1) for x in range(x0, x1 + 1)), "bottom row unchanged")
+                    self.assertTrue(any(changed(x0, y) for y in range(y0, y1 + 1)), "left column unchanged")
+                    self.assertTrue(any(changed(x1, y) for y in range(y0, y1 + 1)), "right column unchanged")
+                    previous = now
+            self.assertLess(max(f["w"] * f["h"] for f in frames[1:]), 640 * 480)
+
+    def test_every_end_finishes_the_file(self):
+        cases = [
+            ("end of input", [], KEYS[:30], b""),
+            ("a key that is no command", [], KEYS[:30] + b"x", b"KORVELL"),
+            ("frame limit", ["--frames", "7"], None, b"KORVELL"),
+        ]
+        for name, args, keys, output in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                gif, shot = os.path.join(tmp, "r.gif"), os.path.join(tmp, "s.png")
+                status, out, err = run(args + ["--record", gif, "--screenshot", shot], keys)
+                self.assertEqual(status, 0, err)
+                self.assertTrue(out.startswith(output))
+                self.assertEqual(open(gif, "rb").read()[-1:], b";")
+                frames = read_gif(gif)[3]
+                self.assertTrue(frames[-1]["canvas"] == read_png(shot)[3])
+
+    def test_a_file_that_cannot_be_written_is_a_bad_command_line(self):
+        for path in ["/nonexistent-folder/x.gif", "/", ""]:
+            with self.subTest(path=path):
+                status, out, err = run(["--record", path], b"x")
+                self.assertEqual(status, 2)
+                self.assertEqual(out, b"")
+                self.assertTrue(err.startswith(b"korvell: cannot write the recording"), err)
+
+
+class Install(unittest.TestCase):
+    def test_install_puts_the_program_its_manual_and_desktop_entry_in_place(self):
+        with tempfile.TemporaryDirectory() as prefix:
+            p = subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", prefix], capture_output=True, timeout=120)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            program = os.path.join(prefix, "bin", "korvell")
+            manual = os.path.join(prefix, "share", "man", "man6", "korvell.6")
+            desktop = os.path.join(prefix, "share", "applications", "korvell.desktop")
+            for path in (program, manual, desktop):
+                self.assertTrue(os.path.isfile(path), path)
+            self.assertTrue(os.access(program, os.X_OK))
+            version = subprocess.run([program, "--version"], capture_output=True, timeout=30)
+            self.assertEqual(version.returncode, 0)
+            self.assertRegex(version.stdout.decode(), r"^korvell \d+\.\d+\.\d+\n$")
+
+            page = open(manual).read()
+            self.assertTrue(page.startswith(".TH KORVELL 6 "), page[:40])
+            self.assertIn(version.stdout.decode().strip(), page.splitlines()[0])
+            # Every option the program knows, every key and exit status, and the screensaver line.
+            usage = subprocess.run([program, "--help"], capture_output=True, timeout=30).stdout.decode()
+            options = set(re.findall(r"--[a-z][a-z-]*", usage))
+            self.assertIn("--record", options)
+            text = page.replace("\\-", "-")
+            for option in sorted(options):
+                self.assertTrue(re.search(r"\.B[IR]? " + re.escape(option) + r"\b", text), "option %s" % option)
+            for key in ["+", "-", "L", "S", "I", "D", "N"]:
+                self.assertIn("\n.B %s\n" % key, text, "key %s" % key)
+            for status in ["0", "1", "2", "3", "4", "5"]:
+                self.assertIn("\n.B %s\n" % status, text)
+            self.assertIn("korvell --root \\en\\e", text)
+            if shutil.which("groff"):
+                check = subprocess.run(["groff", "-man", "-ww", "-z", manual], capture_output=True, timeout=30)
+                self.assertEqual((check.returncode, check.stderr), (0, b""))
+
+            entry = dict(line.split("=", 1) for line in open(desktop).read().splitlines()[1:] if "=" in line)
+            self.assertEqual(open(desktop).readline().strip(), "[Desktop Entry]")
+            self.assertEqual((entry["Type"], entry["Exec"], entry["Terminal"]), ("Application", "korvell", "false"))
+            self.assertIn("Game", entry["Categories"].split(";"))
+            if shutil.which("desktop-file-validate"):
+                check = subprocess.run(["desktop-file-validate", desktop], capture_output=True, timeout=30)
+                self.assertEqual((check.returncode, check.stdout), (0, b""))
+
+
+if __name__ == "__main__":
+    KORVELL, BUILD_DIR, CMAKE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    unittest.main(argv=[sys.argv[0], "-v"])
