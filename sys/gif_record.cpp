@@ -223,6 +223,14 @@ bool finish_recording(RecordState& r, int64_t hundredths, std::string& error) {
     return !r.failed;
 }
 
+void discard_recording(RecordState& r) {
+    if (!r.file) return;
+    int code = 0;
+    EGifCloseFile(r.file, &code);
+    r.file = nullptr;
+    unlink(r.path.c_str());
+}
+
 void record_platform(RecordState& r, Platform& platform, ClockState& clock) {
     r.inner = platform;
     r.clock = &clock;

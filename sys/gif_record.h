@@ -64,6 +64,9 @@ void record_picture(RecordState& record, const ScreenState& screen, int64_t hund
 // message in `error`, when anything of the recording could not be written. Idempotent.
 bool finish_recording(RecordState& record, int64_t hundredths, std::string& error);
 
+// Closes and removes the file, for a run that never started.
+void discard_recording(RecordState& record);
+
 // Puts the recorder in front of `platform`: every entry goes to the backend as before, and
 // each show is recorded at the time `clock` gives.
 void record_platform(RecordState& record, Platform& platform, ClockState& clock);

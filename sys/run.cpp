@@ -197,6 +197,7 @@ int run_korvell(int argc, const char* const* argv) {
     TerminalView* view = use_terminal ? open_terminal_view(o.terminal_method, headless, platform, error) : nullptr;
     if (use_terminal && !view) {
         write_stderr(("korvell: no terminal view: " + error + "\n").c_str());
+        if (record) discard_recording(*record);
         return ExitNoDisplay;
     }
 #endif
@@ -223,6 +224,7 @@ int run_korvell(int argc, const char* const* argv) {
         write_stderr(("korvell: " + std::string(f.message) + " (error " + std::to_string(f.code) + ")\n").c_str());
         status = ExitServiceFailure;
     } catch (const std::bad_alloc&) {
+        end_recording(record.get());
         restore_terminal(headless.terminal);
         write_stderr(("korvell: " + std::string(failure_message(OutOfMemory)) + " (error " +
                       std::to_string(int(OutOfMemory)) + ")\n").c_str());

@@ -2,6 +2,7 @@
 // would, frame by frame.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -252,6 +253,18 @@ TEST(GifRecord, FailuresAreReported) {
     error.clear();
     EXPECT_FALSE(finish_recording(full, 20, error));
     EXPECT_NE(error.find("cannot write the recording /dev/full"), std::string::npos) << error;
+}
+
+// A run that never started leaves no file behind.
+TEST(GifRecord, DiscardedRecordingLeavesNoFile) {
+    const std::string path = temp_path("discarded");
+    RecordState r;
+    std::string error;
+    ASSERT_TRUE(open_recording(r, path, error)) << error;
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+    discard_recording(r);
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    EXPECT_TRUE(finish_recording(r, 0, error));  // nothing left to finish
 }
 
 }  // namespace
