@@ -424,11 +424,19 @@ void open_block_renderer(BlockRenderer& r, int columns, int rows, int symbol_tag
     r.columns = columns;
     r.rows = rows;
     r.true_colour = true_colour;
+    if (symbol_tags & CHAFA_SYMBOL_TAG_SEXTANT)
+        r.part_columns = 2, r.part_rows = 3;
+    else if (symbol_tags & CHAFA_SYMBOL_TAG_QUAD)
+        r.part_columns = 2, r.part_rows = 2;
+    else if (symbol_tags & CHAFA_SYMBOL_TAG_HALF)
+        r.part_columns = 1, r.part_rows = 2;
+    else
+        r.part_columns = 1, r.part_rows = 1;
     auto* map = chafa_symbol_map_new();
     chafa_symbol_map_add_by_tags(map, ChafaSymbolTags(symbol_tags));
     r.symbols = map;
-    r.column_taps = make_taps(frame_width, columns * 8);
-    r.row_taps = make_taps(frame_height, rows * 8);
+    r.column_taps = make_taps(frame_width, columns * r.part_columns);
+    r.row_taps = make_taps(frame_height, rows * r.part_rows);
     r.scaled.assign(size_t(columns) * 8 * size_t(rows) * 8 * 4, 255);
 }
 
@@ -444,47 +452,46 @@ void set_block_palette(BlockRenderer& r, const uint8_t palette[16][3]) {
 }
 
 void cell_rows_reached(const BlockRenderer& r, int y0, int y1, int& first_row, int& last_row) {
-    const int target = r.rows * 8;
-    // Target rows whose span [t, t+1) * 480 / target meets [y0, y1 + 1).
-    first_row = int(int64_t(y0) * target / frame_height) / 8;
-    last_row = std::min(target - 1, int((int64_t(y1 + 1) * target + frame_height - 1) / frame_height) - 1) / 8;
+    const int parts = r.rows * r.part_rows;
+    // The part rows whose span [t, t+1) * 480 / parts meets [y0, y1 + 1).
+    first_row = int(int64_t(y0) * parts / frame_height) / r.part_rows;
+    last_row =
+        std::min(parts - 1, int((int64_t(y1 + 1) * parts + frame_height - 1) / frame_height) - 1) / r.part_rows;
 }
 
 void render_block_rows(BlockRenderer& r, const ScreenState& s, int first_row, int last_row, CellPicture& picture) {
     const int width = r.columns * 8;
-    const int t0 = first_row * 8, t1 = (last_row + 1) * 8;
     const BlockRenderer::Taps& ct = r.column_taps;
     const BlockRenderer::Taps& rt = r.row_taps;
-    // The source rows these target rows take from, scaled across first.
-    const int s0 = rt.first[size_t(t0)];
-    const int s1 = rt.first[size_t(t1 - 1)] + rt.count[size_t(t1 - 1)];
-    r.filtered.resize(size_t(s1 - s0) * size_t(width) * 3);
-    for (int sy = s0; sy < s1; ++sy) {
-        const uint8_t* src = s.frame.pixels + sy * frame_width;
-        float* out = r.filtered.data() + size_t(sy - s0) * size_t(width) * 3;
-        for (int x = 0; x < width; ++x) {
-            float red = 0, green = 0, blue = 0;
-            const float* w = ct.weights.data() + ct.offset[size_t(x)];
-            for (int k = 0; k < ct.count[size_t(x)]; ++k) {
-                const uint32_t c = r.colours[src[ct.first[size_t(x)] + k] & 15];
-                red += w[k] * float((c >> 16) & 255), green += w[k] * float((c >> 8) & 255), blue += w[k] * float(c & 255);
+    // Where the parts of a cell lie in its 8 x 8 pixels: 3, 2, 3 rows for thirds.
+    auto edge = [](int k, int parts) { return (16 * k + parts) / (2 * parts); };
+    for (int pr = first_row * r.part_rows; pr < (last_row + 1) * r.part_rows; ++pr) {
+        const size_t pri = size_t(pr);
+        const int y0 = (pr / r.part_rows) * 8 + edge(pr % r.part_rows, r.part_rows);
+        const int y1 = (pr / r.part_rows) * 8 + edge(pr % r.part_rows + 1, r.part_rows);
+        for (int pc = 0; pc < r.columns * r.part_columns; ++pc) {
+            const size_t pci = size_t(pc);
+            float cover[16] = {};
+            for (int j = 0; j < rt.count[pri]; ++j) {
+                const uint8_t* src = s.frame.pixels + (rt.first[pri] + j) * frame_width + ct.first[pci];
+                const float wy = rt.weights[size_t(rt.offset[pri] + j)];
+                for (int i = 0; i < ct.count[pci]; ++i) cover[src[i] & 15] += wy * ct.weights[size_t(ct.offset[pci] + i)];
             }
-            out[3 * x] = red, out[3 * x + 1] = green, out[3 * x + 2] = blue;
+            cover[0] *= 1.0f / 16;
+            int colour = 0;
+            for (int c = 1; c < 16; ++c)
+                if (cover[c] > cover[colour]) colour = c;
+            const uint32_t rgb = r.colours[colour];
+            const int x0 = (pc / r.part_columns) * 8 + edge(pc % r.part_columns, r.part_columns);
+            const int x1 = (pc / r.part_columns) * 8 + edge(pc % r.part_columns + 1, r.part_columns);
+            for (int y = y0; y < y1; ++y) {
+                uint8_t* dst = r.scaled.data() + (size_t(y) * size_t(width) + size_t(x0)) * 4;
+                for (int x = x0; x < x1; ++x, dst += 4)
+                    dst[0] = uint8_t(rgb >> 16), dst[1] = uint8_t(rgb >> 8), dst[2] = uint8_t(rgb), dst[3] = 255;
+            }
         }
     }
-    for (int t = t0; t < t1; ++t) {
-        uint8_t* dst = r.scaled.data() + size_t(t) * size_t(width) * 4;
-        const float* w = rt.weights.data() + rt.offset[size_t(t)];
-        for (int x = 0; x < width; ++x) {
-            float c[3] = {0, 0, 0};
-            for (int k = 0; k < rt.count[size_t(t)]; ++k) {
-                const float* f = r.filtered.data() + (size_t(rt.first[size_t(t)] + k - s0) * size_t(width) + size_t(x)) * 3;
-                c[0] += w[k] * f[0], c[1] += w[k] * f[1], c[2] += w[k] * f[2];
-            }
-            for (int i = 0; i < 3; ++i) dst[4 * x + i] = uint8_t(std::clamp(c[i] + 0.5f, 0.0f, 255.0f));
-            dst[4 * x + 3] = 255;
-        }
-    }
+    const int t0 = first_row * 8, t1 = (last_row + 1) * 8;
 
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, r.columns, last_row - first_row + 1);

@@ -76,20 +76,23 @@ void resize_cells(CellPicture& picture, int columns, int rows);
 void write_cell_changes(const CellPicture& shown, const CellPicture& next, bool true_colour, int row0, int column0,
                         std::string& out);
 
-// The character picture of the frame buffer: the picture scaled by area to 8x8 pixels a
-// cell, each cell then matched by libchafa to one of the symbols with two colours. Cell
-// rows are independent, so that only those the changed pixels reach are made anew.
+// The character picture of the frame buffer. Each cell is split as its symbols split it
+// (2 x 3 for sextants, 2 x 2 for quadrants, 1 x 2 for half blocks); each part takes the
+// colour that covers most of the pixels under it, the background colour 0 counting a
+// sixteenth, so that lines one pixel wide stay in sight; libchafa then finds the symbol
+// and the two colours. Cell rows are independent, so that only those the changed pixels reach are made
+// anew.
 struct BlockRenderer {
     int columns = 0, rows = 0;
+    int part_columns = 1, part_rows = 1;  // the parts of a cell
     bool true_colour = false;
     void* symbols = nullptr;  // the ChafaSymbolMap
     uint32_t colours[16] = {};  // the palette as packed RGB
     struct Taps {
         std::vector<int> first, count, offset;
         std::vector<float> weights;
-    } column_taps, row_taps;
-    std::vector<uint8_t> scaled;  // RGBA, 8 pixels a cell each way
-    std::vector<float> filtered;  // source rows scaled across, RGB
+    } column_taps, row_taps;  // the frame buffer's pixels under each part, and how much
+    std::vector<uint8_t> scaled;  // the parts as RGBA at 8 x 8 pixels a cell, as libchafa wants them
 };
 // `symbol_tags` are ChafaSymbolTags.
 void open_block_renderer(BlockRenderer& renderer, int columns, int rows, int symbol_tags, bool true_colour);
