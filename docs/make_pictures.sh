@@ -2,7 +2,7 @@
 # The README's pictures, made by the program itself on the simulated clock, so that they
 # show what it draws today:
 #
-#   docs/make_pictures.sh [KORVELL]      (default: build/korvell)
+#   docs/make_pictures.sh [KORVELL [FOLDER]]      (default: build/korvell, into docs/)
 #
 # lines.png, discs.png, squares.png, triangles.png: --headless --start-time --frames
 # --screenshot, no keys (a display lasts about 545 frames of the default 0.1 s pause).
@@ -12,11 +12,12 @@
 set -euo pipefail
 docs=$(cd "$(dirname "$0")" && pwd)
 korvell=$(realpath "${1:-$docs/../build/korvell}")
+out=$(realpath "${2:-$docs}")
 start=21:30:00.00
 
 picture() {  # NAME FRAMES
-    "$korvell" --headless --start-time "$start" --frames "$2" --screenshot "$docs/$1.png" < /dev/null > /dev/null
-    echo "docs/$1.png: frame $2"
+    "$korvell" --headless --start-time "$start" --frames "$2" --screenshot "$out/$1.png" < /dev/null > /dev/null
+    echo "$out/$1.png: frame $2"
 }
 picture lines 400
 picture discs $((545 + 300))
@@ -27,11 +28,11 @@ picture triangles $((3 * 545 + 300))
 # the key poll with the picture after the last one on the screen. "N" skips to the discs;
 # "LS" pairs change the display's length and back, which nothing shows.
 if ! "$korvell" --terminal=blocks --help > /dev/null 2>&1; then
-    echo "docs/terminal.png: skipped, this korvell has no terminal view (--terminal=blocks)"
+    echo "$out/terminal.png: skipped, this korvell has no terminal view (--terminal=blocks)"
     exit 0
 fi
 if ! command -v tmux > /dev/null; then
-    echo "docs/terminal.png: skipped, no tmux"
+    echo "$out/terminal.png: skipped, no tmux"
     exit 0
 fi
 work=$(mktemp -d)
@@ -60,5 +61,5 @@ for _ in $(seq 100); do
 done
 printf 'q' >&3  # a key that is no command ends it
 exec 3>&-
-python3 "$docs/ansi_to_png.py" "$work/screen.txt" "$docs/terminal.png"
-echo "docs/terminal.png: frame $((frames + 1)) in a ${columns}x${rows} terminal"
+python3 "$docs/ansi_to_png.py" "$work/screen.txt" "$out/terminal.png"
+echo "$out/terminal.png: frame $((frames + 1)) in a ${columns}x${rows} terminal"

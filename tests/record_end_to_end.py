@@ -193,6 +193,22 @@ class Recording(unittest.TestCase):
                 self.assertTrue(err.startswith(b"korvell: cannot write the recording"), err)
 
 
+class Pictures(unittest.TestCase):
+    def test_the_readme_pictures_are_what_the_program_draws_now(self):
+        docs = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs")
+        with tempfile.TemporaryDirectory() as tmp:
+            p = subprocess.run(["bash", os.path.join(docs, "make_pictures.sh"), KORVELL, tmp], capture_output=True,
+                               timeout=120)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            for name in ["lines", "discs", "squares", "triangles"]:
+                with self.subTest(name):
+                    made, kept = read_png(os.path.join(tmp, name + ".png")), read_png(os.path.join(docs, name + ".png"))
+                    self.assertTrue(made == kept, "docs/%s.png is out of date: run docs/make_pictures.sh" % name)
+            # The terminal picture comes through a library's rendering: it is made, not compared.
+            if b"terminal.png: skipped" not in p.stdout:
+                self.assertEqual(open(os.path.join(tmp, "terminal.png"), "rb").read(1), b"\x89")
+
+
 class Install(unittest.TestCase):
     def test_install_puts_the_program_its_manual_and_desktop_entry_in_place(self):
         with tempfile.TemporaryDirectory() as prefix:
