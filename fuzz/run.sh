@@ -37,11 +37,12 @@ done
 wait
 
 failed=0
-printf '%-14s %12s %8s %8s  %s\n' target executions cov ft result
+printf '%-14s %12s %8s %8s %8s  %s\n' target executions cov ft slowest result
 for t in "${targets[@]}"; do
   log=$work/$t/log
   status=$(cat "$work/$t/status" 2>/dev/null || echo 1)
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  slowest=$(sed -n 's/^stat::slowest_unit_time_sec: *//p' "$log" | tail -1)
   done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$done_line")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$done_line")
@@ -51,7 +52,7 @@ for t in "${targets[@]}"; do
     result="FOUND SOMETHING (exit $status): $log, inputs in $work/$t/artifacts/"
     failed=1
   fi
-  printf '%-14s %12s %8s %8s  %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$result"
+  printf '%-14s %12s %8s %8s %7ss  %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${slowest:-?}" "$result"
 done
 if [ $failed != 0 ]; then
   for t in "${targets[@]}"; do
