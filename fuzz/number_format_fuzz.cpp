@@ -56,6 +56,54 @@ bool same_digits(const DecimalDigits& a, const DecimalDigits& b) {
            std::string(a.digits, a.count) == std::string(b.digits, b.count);
 }
 
+// A picture field worked out on its own, in fixed point: the 16 digits scaled to units of the
+// last decimal place and rounded half up there, then split at the point. Empty when the
+// number is too wide even for the "%" form with all its digits (the exponent form).
+std::string expected_field(const PictureField& field, float value) {
+    const DecimalDigits d = expected_digits(value);
+    const std::string digits(d.digits, d.count);
+    const int shift = d.exponent + field.decimals;  // value = digits * 10^shift units
+    std::string units;
+    if (shift >= 0) {
+        units = digits + std::string(size_t(shift), '0');
+    } else {
+        const int keep = int(digits.size()) + shift;
+        if (keep > 0) units = digits.substr(0, size_t(keep));
+        const bool up = keep >= 0 && digits[size_t(keep)] >= '5';
+        if (up) {  // add one unit, carrying
+            int j = int(units.size()) - 1;
+            while (j >= 0 && units[size_t(j)] == '9') units[size_t(j--)] = '0';
+            if (j >= 0) ++units[size_t(j)];
+            else units.insert(units.begin(), '1');
+        }
+    }
+    while (units.size() > 1 && units[0] == '0') units.erase(units.begin());
+    if (units.empty()) units = "0";
+    if (units.size() < size_t(field.decimals) + 1) units.insert(0, size_t(field.decimals) + 1 - units.size(), '0');
+    std::string whole = units.substr(0, units.size() - field.decimals);
+    const std::string fraction = units.substr(units.size() - field.decimals);
+    if (whole == "0") whole.clear();
+    const bool negative = d.sign == '-';
+    const int need = int(whole.size()) + (negative ? 1 : 0);
+    const int over = need - field.before_point;
+    if (over > 4) return "";
+    std::string out;
+    if (over > 0) {
+        out = "%";
+    } else {
+        int fill = -over;
+        if (whole.empty() && fill >= 1) {
+            whole = "0";
+            --fill;
+        }
+        out.assign(size_t(fill), ' ');
+    }
+    if (negative) out += '-';
+    out += whole;
+    if (field.has_point) out += "." + fraction;
+    return out;
+}
+
 void check_well_formed(const DecimalDigits& d) {
     FUZZ_CHECK(d.count >= 1 && d.count <= 16);
     FUZZ_CHECK(d.sign == ' ' || d.sign == '-');
@@ -142,6 +190,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A field that fits is exactly as wide as the picture; one that does not is marked.
         if (t.empty() || t[0] != '%')
             FUZZ_CHECK(t.size() == size_t(field.before_point + field.decimals + (field.has_point ? 1 : 0)));
+        const std::string expected = expected_field(field, value);
+        if (expected.empty()) {
+            FUZZ_CHECK(!t.empty() && t[0] == '%');
+        } else if (t != expected) {
+            std::fprintf(stderr, "field %d.%d%s of %.9g: got '%s', expected '%s'\n", field.before_point,
+                         field.decimals, field.has_point ? " with point" : "", double(value), t.c_str(),
+                         expected.c_str());
+            fuzz_abort("a picture field other than its digits give");
+        }
     } catch (const ServiceFailure& f) {
         check_failure(f);
     }
