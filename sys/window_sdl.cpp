@@ -29,7 +29,9 @@
 namespace {
 
 constexpr int border = 8;  // black around the picture in a window of our own, in picture pixels
-constexpr size_t key_queue_limit = 1024;
+// Typed keys wait until the frames take them, one per frame: room for floods of ten
+// thousand and more (SDL's own queue holds about twenty thousand), yet bounded.
+constexpr size_t key_queue_limit = 65536;
 
 }  // namespace
 
