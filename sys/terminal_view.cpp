@@ -173,6 +173,7 @@ struct TerminalView {
     std::string pending;
     size_t pending_pos = 0;
     bool output_broken = false;
+    double output_full_at = 0;  // when a write last found the queue full
     double last_present = -1;
     bool reports_work = false;  // the terminal answers CSI 5 n
     bool reports_off = false;
@@ -197,6 +198,13 @@ struct TerminalView {
     BlockRenderer blocks;
     CellPicture shown, next;
     double render_cost = 0;  // seconds per picture made, smoothed
+    // A slow line: what it carries, so that a present takes a quarter of a second at most;
+    // the rest of the changes follow in the next ones, from where these stopped.
+    double link_rate = 0;  // bytes a second; 0: more than the pictures need
+    double round_trip = -1;  // of an answer with nothing before it
+    size_t present_bytes = 0;
+    double present_started = 0;
+    int next_block_row = 0, next_sixel_row = 0;
 
     struct sigaction previous_winch;
 
@@ -266,15 +274,19 @@ void resize_cells(CellPicture& p, int columns, int rows) {
     p.background.assign(n, 0);
 }
 
-void write_cell_changes(const CellPicture& shown, const CellPicture& next, bool true_colour, int row0, int column0,
-                        std::string& out) {
+bool write_cell_changes(CellPicture& shown, const CellPicture& next, bool true_colour, int row0, int column0,
+                        std::string& out, size_t budget, int& start_row) {
     constexpr uint32_t unknown = 0xFFFFFFFFu;
     uint32_t fg = unknown, bg = unknown;  // what the terminal has set now
     auto differs = [&](size_t i) {
         return shown.characters[i] == 0 || shown.characters[i] != next.characters[i] ||
                shown.foreground[i] != next.foreground[i] || shown.background[i] != next.background[i];
     };
-    for (int r = 0; r < next.rows; ++r) {
+    const size_t begin = out.size();
+    const int rows = next.rows;
+    start_row = rows > 0 ? ((start_row % rows) + rows) % rows : 0;
+    for (int k = 0; k < rows; ++k) {
+        const int r = (start_row + k) % rows;
         const size_t row_start = size_t(r) * size_t(next.columns);
         int first = -1, last = -1;
         for (int c = 0; c < next.columns; ++c)
@@ -283,6 +295,10 @@ void write_cell_changes(const CellPicture& shown, const CellPicture& next, bool 
                 last = c;
             }
         if (first < 0) continue;
+        if (out.size() - begin >= budget) {
+            start_row = r;
+            return false;
+        }
         append_cursor_position(out, row0 + r, column0 + first);
         for (int c = first; c <= last; ++c) {
             const size_t i = row_start + size_t(c);
@@ -297,8 +313,11 @@ void write_cell_changes(const CellPicture& shown, const CellPicture& next, bool 
                 out += 'm';
             }
             append_utf8(out, ch);
+            shown.characters[i] = ch, shown.foreground[i] = next.foreground[i], shown.background[i] = next.background[i];
         }
     }
+    start_row = 0;
+    return true;
 }
 
 // --- Sixel ---
@@ -525,6 +544,10 @@ namespace {
 // --- Output ---
 
 void flush_output(TerminalView& v) {
+    if (v.pending.empty()) return;
+    // A full queue does not empty within a frame of a fast cycle: ask it again later.
+    if (v.output_full_at > 0 && now_seconds() - v.output_full_at < 0.002) return;
+    v.output_full_at = 0;
     while (v.pending_pos < v.pending.size() && !v.output_broken) {
         ssize_t w = write(v.out_fd, v.pending.data() + v.pending_pos, v.pending.size() - v.pending_pos);
         if (w > 0) {
@@ -533,6 +556,7 @@ void flush_output(TerminalView& v) {
         } else if (w < 0 && errno == EINTR) {
             continue;
         } else if (w < 0 && errno == EAGAIN) {
+            v.output_full_at = now_seconds();
             return;  // the terminal is still busy: the next present waits
         } else {
             v.output_broken = true;  // hung up: nobody sees it any more
@@ -540,6 +564,8 @@ void flush_output(TerminalView& v) {
     }
     v.pending.clear();
     v.pending_pos = 0;
+    // The question about the picture is on its way only now.
+    if (v.reports_outstanding > 0) v.report_sent = now_seconds();
 }
 
 // Output waiting, for a limited time: at the way back, where it must not be cut off
@@ -552,6 +578,7 @@ void drain_output(TerminalView& v, double seconds) {
         if (left <= 0) break;
         struct pollfd p = {v.out_fd, POLLOUT, 0};
         poll(&p, 1, int(left * 1000) + 1);
+        v.output_full_at = 0;
         flush_output(v);
     }
     v.pending.clear();
@@ -566,6 +593,22 @@ void take_reports(TerminalView& v) {
     v.reports_counted = v.replies.status_reports;
     v.reports_work = true;
     v.reports_outstanding = std::max(0, v.reports_outstanding - int(fresh));
+    if (v.reports_outstanding > 0) return;
+    const double elapsed = now_seconds() - v.present_started;
+    v.round_trip = v.round_trip < 0 ? elapsed : std::min(v.round_trip, elapsed);
+    if (v.present_bytes < 2048) return;
+    const double carrying = elapsed - v.round_trip;
+    if (carrying < 0.005) {
+        v.link_rate = 0;
+    } else {
+        const double rate = double(v.present_bytes) / carrying;
+        v.link_rate = v.link_rate > 0 ? 0.5 * v.link_rate + 0.5 * rate : rate;
+    }
+}
+
+size_t present_budget(const TerminalView& v) {
+    if (v.link_rate <= 0) return SIZE_MAX;
+    return std::max(size_t(4096), size_t(v.link_rate * 0.25));
 }
 
 void read_input(TerminalView& v) {
@@ -703,21 +746,51 @@ void mark_changed(TerminalView& v, int x0, int y0, int x1, int y1) {
     v.picture_pending = true;
 }
 
-void present_sixel(TerminalView& v, const ScreenState& s) {
+// The frame buffer rows changed since the last present.
+struct Changed {
+    int y0, y1;
+};
+
+// Sends the changed bands from where the last present stopped, up to the budget; the
+// rows not sent stay marked as changed. true when all went.
+bool present_sixel(TerminalView& v, const ScreenState& s, Changed changed) {
     std::vector<SixelBand> bands;
     auto unchanged = [&] {
-        for (int y = std::max(v.dirty_y0, 0); y <= std::min(v.dirty_y1, v.visible_height - 1); ++y)
+        for (int y = std::max(changed.y0, 0); y <= std::min(changed.y1, v.visible_height - 1); ++y)
             if (std::memcmp(v.shown_pixels.data() + y * frame_width, s.frame.pixels + y * frame_width, frame_width))
                 return false;
         return true;
     };
-    if (!v.full_redraw && !known_cell_size(v) && unchanged()) return;
+    if (!v.full_redraw && !known_cell_size(v) && unchanged()) return true;
     if (v.full_redraw || !known_cell_size(v))
         bands.push_back(SixelBand{0, 0, frame_width, v.visible_height});
     else
-        bands = changed_sixel_bands(v.shown_pixels.data(), s.frame.pixels, v.dirty_y0, v.dirty_y1, v.cell_width,
+        bands = changed_sixel_bands(v.shown_pixels.data(), s.frame.pixels, changed.y0, changed.y1, v.cell_width,
                                     v.cell_height, v.visible_height);
-    for (const SixelBand& b : bands) {
+    const size_t budget = present_budget(v);
+    if (budget != SIZE_MAX && known_cell_size(v)) {
+        // Pieces of a whole number of cell rows and sixel rows, to stop between.
+        int piece = v.cell_height;
+        while (piece % 6 != 0) piece += v.cell_height;
+        std::vector<SixelBand> pieces;
+        for (const SixelBand& b : bands)
+            for (int y = b.y0; y < b.y1; y += piece) pieces.push_back(SixelBand{b.x0, y, b.x1, std::min(b.y1, y + piece)});
+        bands.swap(pieces);
+    }
+    size_t first = 0;
+    while (first < bands.size() && bands[first].y0 < v.next_sixel_row) ++first;
+    if (first == bands.size()) first = 0;
+    const size_t begin = v.pending.size();
+    for (size_t k = 0; k < bands.size(); ++k) {
+        const SixelBand& b = bands[(first + k) % bands.size()];
+        if (v.pending.size() - begin >= budget) {
+            v.next_sixel_row = b.y0;
+            for (size_t j = k; j < bands.size(); ++j) {
+                const SixelBand& left = bands[(first + j) % bands.size()];
+                mark_changed(v, left.x0, left.y0, left.x1 - 1, left.y1 - 1);
+            }
+            return false;
+        }
         append_cursor_position(v.pending, v.picture_row + (known_cell_size(v) ? b.y0 / v.cell_height : 0),
                                v.picture_column + (known_cell_size(v) ? b.x0 / v.cell_width : 0));
         encode_sixel(s, b.x0, b.y0, b.x1, b.y1, v.pending);
@@ -725,13 +798,17 @@ void present_sixel(TerminalView& v, const ScreenState& s) {
             std::memcpy(v.shown_pixels.data() + y * frame_width + b.x0, s.frame.pixels + y * frame_width + b.x0,
                         size_t(b.x1 - b.x0));
     }
+    v.next_sixel_row = 0;
+    return true;
 }
 
-void present_blocks(TerminalView& v, const ScreenState& s) {
+// The changed cell rows made anew, and as many of the changed cells sent as the budget
+// allows. true when all went.
+bool present_blocks(TerminalView& v, const ScreenState& s, Changed rows_changed) {
     const int rows = v.next.rows;
-    std::vector<bool> changed(size_t(rows), v.full_redraw);
+    std::vector<bool> changed(size_t(rows), v.full_redraw);  // cell rows
     if (!v.full_redraw) {
-        for (int y = std::max(v.dirty_y0, 0); y <= std::min(v.dirty_y1, frame_height - 1); ++y) {
+        for (int y = std::max(rows_changed.y0, 0); y <= std::min(rows_changed.y1, frame_height - 1); ++y) {
             const size_t at = size_t(y) * frame_width;
             if (std::memcmp(v.shown_pixels.data() + at, s.frame.pixels + at, frame_width) == 0) continue;
             int first, last;
@@ -739,9 +816,6 @@ void present_blocks(TerminalView& v, const ScreenState& s) {
             for (int r = first; r <= last; ++r) changed[size_t(r)] = true;
         }
     }
-    v.next.characters = v.shown.characters;
-    v.next.foreground = v.shown.foreground;
-    v.next.background = v.shown.background;
     for (int r = 0; r < rows; ++r) {
         if (!changed[size_t(r)]) continue;
         int r1 = r;
@@ -749,10 +823,11 @@ void present_blocks(TerminalView& v, const ScreenState& s) {
         render_block_rows(v.blocks, s, r, r1, v.next);
         r = r1;
     }
+    // `next` now holds the whole picture as it should be, `shown` what the terminal has.
     std::memcpy(v.shown_pixels.data(), s.frame.pixels, v.shown_pixels.size());
     if (v.full_redraw) std::fill(v.shown.characters.begin(), v.shown.characters.end(), 0);
-    write_cell_changes(v.shown, v.next, v.true_colour, v.picture_row, v.picture_column, v.pending);
-    std::swap(v.shown, v.next);
+    return write_cell_changes(v.shown, v.next, v.true_colour, v.picture_row, v.picture_column, v.pending,
+                              present_budget(v), v.next_block_row);
 }
 
 // Presents at most 30 times a second, and making pictures takes no more than a quarter
@@ -787,19 +862,20 @@ void present(TerminalView& v) {
     const size_t before = v.pending.size();
     ++v.renders;
     const double t0 = now_seconds();
-    if (v.sixel)
-        present_sixel(v, s);
-    else
-        present_blocks(v, s);
+    const Changed changed{v.dirty_y0, v.dirty_y1};
+    v.dirty_x0 = 0, v.dirty_x1 = -1, v.dirty_y0 = 0, v.dirty_y1 = -1;
+    v.picture_pending = false;
+    const bool all_sent = v.sixel ? present_sixel(v, s, changed) : present_blocks(v, s, changed);
+    if (!all_sent) v.picture_pending = true;
     const double cost = now_seconds() - t0;
     v.encode_seconds += cost;
     v.render_cost = v.renders == 1 ? cost : 0.8 * v.render_cost + 0.2 * cost;
     v.full_redraw = false;
-    v.picture_pending = false;
-    v.dirty_x0 = 0, v.dirty_x1 = -1;
     if (v.pending.size() == before) return;  // nothing the terminal does not have already
     ++v.presents;
     v.last_present = now_seconds();
+    v.present_started = v.last_present;
+    v.present_bytes = v.pending.size() - before;
     if (v.base->terminal.raw && !v.reports_off && !v.input_gone) {
         v.pending += "\x1b[5n";  // its answer says the picture has arrived
         ++v.reports_outstanding;
@@ -828,6 +904,7 @@ void wait_for_events(TerminalView& v, double seconds) {
     const int ms = std::max(1, int(seconds * 1000 + 0.5));
     int r = poll(fds, nfds_t(n), ms);
     if (r > 0 && n > 0 && fds[0].fd == 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_input(v);
+    if (r > 0 && fds[n - 1].fd == v.out_fd && (fds[n - 1].revents & POLLOUT)) v.output_full_at = 0;
 }
 
 // --- The way in and the way back ---
@@ -1001,8 +1078,15 @@ TerminalView* open_terminal_view(TerminalMethod method, HeadlessState& base, Pla
     }
     v->shown_pixels.assign(size_t(frame_width) * frame_height, 0);
     if (!v->sixel) v->symbol_tags = symbol_tags();
+    // Whether the terminal answers CSI 5 n, learnt before a picture is in the way.
+    if (base.terminal.raw) {
+        v->pending += "\x1b[5n";
+        v->reports_outstanding = 1;
+        v->report_sent = v->present_started = now_seconds();
+        v->present_bytes = 0;
+    }
     start_over(*v);
-    drain_output(*v, 1.0);
+    flush_output(*v);
 
     platform = Platform{};
     platform.context = v;
@@ -1029,11 +1113,13 @@ void close_terminal_view(TerminalView* v) {
         char text[320];
         std::snprintf(text, sizeof text,
                       "korvell: %s (%dx%d cells of %dx%d pixels), %ld frames, %ld pictures made in %.2f ms each, "
-                      "%ld sent in %.1f s (%.1f/s, %.0f bytes each)\n",
+                      "%ld sent in %.1f s (%.1f/s, %.0f bytes each), paced by %s (%.0f bytes/s, %.3f s round trip)\n",
                       v->sixel ? "sixel" : "blocks", v->columns, v->rows, v->cell_width, v->cell_height, v->frames,
                       v->renders, v->renders ? v->encode_seconds * 1000 / double(v->renders) : 0.0, v->presents,
                       seconds, double(v->presents) / seconds,
-                      v->presents ? double(v->bytes_sent) / double(v->presents) : 0.0);
+                      v->presents ? double(v->bytes_sent) / double(v->presents) : 0.0,
+                      v->reports_work && !v->reports_off ? "the terminal's answers" : "its output queue",
+                      v->link_rate, v->round_trip);
         write_all(2, text, std::strlen(text));
     }
     delete v;

@@ -72,9 +72,12 @@ struct CellPicture {
 void resize_cells(CellPicture& picture, int columns, int rows);
 // Escape sequences that turn `shown` (same size; all cells unknown when its character is 0)
 // into `next` on a terminal, the picture's top-left cell at (row0, column0), counted from 1:
-// for each row that changed, the span from its first to its last changed cell.
-void write_cell_changes(const CellPicture& shown, const CellPicture& next, bool true_colour, int row0, int column0,
-                        std::string& out);
+// for each row that changed, the span from its first to its last changed cell. Rows are
+// taken from `start_row` on, round, until `budget` bytes are reached (at least one row);
+// `shown` becomes what the terminal then has, `start_row` where to go on. true when every
+// change was written.
+bool write_cell_changes(CellPicture& shown, const CellPicture& next, bool true_colour, int row0, int column0,
+                        std::string& out, size_t budget, int& start_row);
 
 // The character picture of the frame buffer. Each cell is split as its symbols split it
 // (2 x 3 for sextants, 2 x 2 for quadrants, 1 x 2 for half blocks); each part takes the

@@ -2,6 +2,7 @@
 // a frame's changes, the character picture made in parts, the cell updates, the replies.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -375,9 +376,30 @@ TEST(CellChanges, OnlyTheChangedSpanOfEachRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string out;
-        write_cell_changes(*c.shown, *c.next, c.true_colour, 5, 10, out);
+        CellPicture shown = *c.shown;
+        int start_row = 0;
+        EXPECT_TRUE(write_cell_changes(shown, *c.next, c.true_colour, 5, 10, out, SIZE_MAX, start_row));
         EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(cells_of(shown, 0, 1), cells_of(*c.next, 0, 1));
     }
+}
+
+TEST(CellChanges, ABudgetSendsSomeRowsAndTheNextCallTheRest) {
+    const CellPicture next = picture(4, 5, 0x2580, 9, 2);
+    CellPicture shown = picture(4, 5, 0, 0, 0);
+    int start_row = 3;  // where the last present stopped
+    std::vector<std::string> sent;
+    for (int call = 0; call < 10; ++call) {
+        std::string out;
+        const bool all = write_cell_changes(shown, next, false, 1, 1, out, 1, start_row);
+        sent.push_back(out);
+        if (all) break;
+    }
+    // One row a call, from row 4 on and round.
+    ASSERT_EQ(sent.size(), 5u);
+    const char* rows[] = {"\x1b[4;1H", "\x1b[5;1H", "\x1b[1;1H", "\x1b[2;1H", "\x1b[3;1H"};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(sent[i].rfind(rows[i], 0), 0u) << i << ": " << sent[i].substr(1);
+    EXPECT_EQ(cells_of(shown, 0, 4), cells_of(next, 0, 4));
 }
 
 TEST(TerminalReplyScan, AttributesSizesAndStatusReports) {
