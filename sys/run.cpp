@@ -226,8 +226,10 @@ int run_korvell(int argc, const char* const* argv) {
     } catch (const std::bad_alloc&) {
         end_recording(record.get());
         restore_terminal(headless.terminal);
-        write_stderr(("korvell: " + std::string(failure_message(OutOfMemory)) + " (error " +
-                      std::to_string(int(OutOfMemory)) + ")\n").c_str());
+        // Nothing here may allocate.
+        write_stderr("korvell: ");
+        write_stderr(failure_message(OutOfMemory));
+        write_stderr(" (error 7)\n");
         status = ExitServiceFailure;
     }
 #ifdef KORVELL_HAVE_TERMINAL_VIEW

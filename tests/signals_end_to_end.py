@@ -223,6 +223,20 @@ class TerminalSignals(unittest.TestCase):
         self.assertLess(run.signal_and_wait(signal.SIGTERM), PROMPT)
         self.assertEqual(run.settings(), run.before)
 
+    @unittest.skipUnless(os.environ.get("KORVELL_FAILING_ALLOCATION"), "needs the failing-allocation helper")
+    def test_running_out_of_memory_restores_the_terminal_and_reports(self):
+        env = dict(os.environ, LD_PRELOAD=os.environ["KORVELL_FAILING_ALLOCATION"],
+                   KORVELL_FAIL_ALLOCATIONS_AFTER_MS="500")
+        run = self.run_on_pty(["--headless", "--start-time", "12:00:00"], env=env)
+        deadline = time.monotonic() + 10
+        while run.proc.poll() is None and time.monotonic() < deadline:
+            run.type(b"I")  # keys keep the program allocating
+            time.sleep(0.05)
+        run.proc.wait(timeout=5)
+        self.assertEqual(run.proc.returncode, 1)
+        self.assertEqual(run.proc.stderr.read(), b"korvell: Out of memory (error 7)\n")
+        self.assertEqual(run.settings(), run.before)
+
     def test_ctrl_c_typed_is_a_key_that_ends_with_the_help_text(self):
         run = self.run_on_pty()
         time.sleep(0.2)
