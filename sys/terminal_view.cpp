@@ -904,7 +904,7 @@ void wait_for_events(TerminalView& v, double seconds) {
     const int ms = std::max(1, int(seconds * 1000 + 0.5));
     int r = poll(fds, nfds_t(n), ms);
     if (r > 0 && n > 0 && fds[0].fd == 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_input(v);
-    if (r > 0 && fds[n - 1].fd == v.out_fd && (fds[n - 1].revents & POLLOUT)) v.output_full_at = 0;
+    if (r > 0 && n > 0 && fds[n - 1].fd == v.out_fd && (fds[n - 1].revents & POLLOUT)) v.output_full_at = 0;
 }
 
 // --- The way in and the way back ---
@@ -919,8 +919,9 @@ void leave_view(TerminalView& v) {
     if (!v.active) return;
     v.active = false;
     drain_output(v, 1.0);
-    // Answers still on their way would land in the shell's input.
-    const double deadline = now_seconds() + 0.5;
+    // Answers still on their way would land in the shell's input: wait for them a while,
+    // longer for one known to come.
+    const double deadline = now_seconds() + (v.reports_work && v.reports_outstanding > 0 ? 2.0 : 0.5);
     while (v.base->terminal.raw && !v.input_gone) {
         const bool awaited = (v.reports_outstanding > 0 && !v.reports_off) || !v.replies.attributes_seen;
         const double left = deadline - now_seconds();
