@@ -129,8 +129,18 @@ int headless_read_input_byte(HeadlessState& s) {
     return s.input_buffer[s.input_pos++];
 }
 
-void headless_console_write(HeadlessState&, std::string_view utf8) { write_all(1, utf8.data(), utf8.size()); }
+// Held until a line is complete: one write per line rather than one per character.
+void headless_console_write(HeadlessState& s, std::string_view utf8) {
+    s.console_pending.append(utf8);
+    if (utf8.find('\n') != std::string_view::npos || s.console_pending.size() >= 4096) headless_flush_console(s);
+}
+
+void headless_flush_console(HeadlessState& s) {
+    write_all(1, s.console_pending.data(), s.console_pending.size());
+    s.console_pending.clear();
+}
 
 void headless_console_clear(HeadlessState& s) {
+    headless_flush_console(s);
     if (s.output_is_terminal) write_all(1, "\x1b[H\x1b[2J", 7);
 }

@@ -18,6 +18,7 @@ struct HeadlessState {
     bool input_ended = false;
     bool terminal_gone = false;  // the terminal hung up: no key can come any more
     KeyDecoder decoder;
+    std::string console_pending;  // text of the line not yet ended
     std::deque<KeyEvent> keys;  // decoded terminal keys not yet taken
     uint8_t input_buffer[4096];
     size_t input_pos = 0, input_len = 0;
@@ -37,3 +38,5 @@ bool headless_take_key(HeadlessState& state, KeyEvent* key);
 int headless_read_input_byte(HeadlessState& state);
 void headless_console_write(HeadlessState& state, std::string_view utf8);
 void headless_console_clear(HeadlessState& state);
+// Write out text held back for the end of its line; done before the program exits.
+void headless_flush_console(HeadlessState& state);

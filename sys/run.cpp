@@ -232,6 +232,7 @@ int run_korvell(int argc, const char* const* argv) {
         write_stderr(" (error 7)\n");
         status = ExitServiceFailure;
     }
+    headless_flush_console(headless);
 #ifdef KORVELL_HAVE_TERMINAL_VIEW
     close_terminal_view(view);
 #endif
