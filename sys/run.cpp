@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -24,6 +26,12 @@
 #endif
 
 namespace {
+
+double monotonic_seconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 void write_stderr(const char* text) {
     size_t n = std::strlen(text);
@@ -208,6 +216,8 @@ int run_korvell(int argc, const char* const* argv) {
     m->frame_limit = o.frames;
     if (record) record_platform(*record, platform, m->clock);
 
+    const bool stats = std::getenv("KORVELL_STATS") != nullptr;
+    const double started = stats ? monotonic_seconds() : 0.0;
     int status = ExitNormal;
     try {
         run_display(*m);
@@ -233,6 +243,13 @@ int run_korvell(int argc, const char* const* argv) {
         status = ExitServiceFailure;
     }
     headless_flush_console(headless);
+    if (stats) {
+        const double seconds = monotonic_seconds() - started;
+        char line[160];
+        std::snprintf(line, sizeof line, "korvell: %ld frames in %.2f s: %.0f frames/s\n", m->frames_run, seconds,
+                      seconds > 0 ? double(m->frames_run) / seconds : 0.0);
+        write_stderr(line);
+    }
 #ifdef KORVELL_HAVE_TERMINAL_VIEW
     close_terminal_view(view);
 #endif
