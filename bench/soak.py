@@ -27,12 +27,13 @@ FRAMES_AT_DELAY_0 = 10_000_000
 
 def run_sampled(args, stdin):
     """Run to the end, sampling the resident memory; (status, stdout, stderr, seconds, peak
-    resident memory in KB a quarter of a second in and at the last sample). The peak is
+    resident memory in KB a quarter of a second in, shortly before the end, and at the end).
+    "Shortly before" leaves out the last 0.15 s, where the screenshot is encoded. The peak is
     VmHWM: getrusage's ru_maxrss would carry this script's own peak over the exec."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         start = time.monotonic()
         p = subprocess.Popen(args, stdin=stdin, stdout=out, stderr=err)
-        samples = []
+        samples = []  # (time, VmHWM)
         while True:
             pid, wait_status = os.waitpid(p.pid, os.WNOHANG)
             if pid == p.pid:
@@ -40,16 +41,17 @@ def run_sampled(args, stdin):
             try:
                 if time.monotonic() - start >= 0.25:
                     with open("/proc/%d/status" % p.pid) as f:
-                        samples += [int(line.split()[1]) for line in f if line.startswith("VmHWM:")]
+                        samples += [(time.monotonic(), int(line.split()[1])) for line in f if line.startswith("VmHWM:")]
             except OSError:
                 pass
             time.sleep(0.05)
-        seconds = time.monotonic() - start
+        end = time.monotonic()
         p.returncode = os.waitstatus_to_exitcode(wait_status)
         out.seek(0)
         err.seek(0)
-        return (p.returncode, out.read(), err.read(), seconds, samples[0] if samples else 0,
-                samples[-1] if samples else 0)
+        before_end = [kb for t, kb in samples if t < end - 0.15]
+        return (p.returncode, out.read(), err.read(), end - start, samples[0][1] if samples else 0,
+                before_end[-1] if before_end else 0, samples[-1][1] if samples else 0)
 
 
 def main():
@@ -74,12 +76,13 @@ def main():
 
         if frames > 0:
             with open(os.devnull, "rb") as console:
-                status, out, err, seconds, rss_first, rss_last = run_sampled(
+                status, out, err, seconds, rss_first, rss_last, rss_end = run_sampled(
                     [korvell, "--headless", "--start-time", "23:59:00", "--frames", str(frames),
                      "--screenshot", program_png], console)
             print("program.days.frames: %d" % frames)
             print("program.days.wall_s: %.2f" % seconds)
-            print("program.days.peak_rss_kb: after 0.25 s %d, at the end %d" % (rss_first, rss_last))
+            print("program.days.peak_rss_kb: after 0.25 s %d, before the end %d, with the screenshot %d" %
+                  (rss_first, rss_last, rss_end))
             if status != 0 or not out.startswith(b"KORVELL  version 1.1"):
                 failures.append("the program's two days ended with status %d: %r" % (status, err[-300:]))
             elif open(program_png, "rb").read() != open(driver_png, "rb").read():
@@ -91,10 +94,11 @@ def main():
         with open(keys, "wb") as f:
             f.write(b"+" * FRAMES_AT_DELAY_0)
         with open(keys, "rb") as redirected:
-            status, out, err, seconds, rss_first, rss_last = run_sampled([korvell, "--headless"], redirected)
+            status, out, err, seconds, rss_first, rss_last, rss_end = run_sampled([korvell, "--headless"], redirected)
         print("program.fast.frames: %d (real clock, delay 0 from the third frame)" % FRAMES_AT_DELAY_0)
         print("program.fast.wall_s: %.2f (%.0f frames/s)" % (seconds, FRAMES_AT_DELAY_0 / seconds))
-        print("program.fast.peak_rss_kb: after 0.25 s %d, at the end %d" % (rss_first, rss_last))
+        print("program.fast.peak_rss_kb: after 0.25 s %d, before the end %d, at the end %d" %
+              (rss_first, rss_last, rss_end))
         if status != 0 or out != b"" or err != b"":
             failures.append("the program's fast run ended with status %d: %r" % (status, err[-300:]))
         if rss_first and rss_last - rss_first > 1024:
