@@ -1,6 +1,7 @@
 #include "app/patterns.h"
 
 #include <cmath>
+#include <string>
 
 #include "app/display_cycle.h"
 #include "gfx/circle.h"
@@ -52,9 +53,17 @@ void paint_triangles(Machine& m) {
     const float apex_y = d.pos_y - d.half;
     plot_point(m.screen, d.pos_x, apex_y, colour);
     // Two sides through the turtle, from a text the interpreter reads through a reference.
-    d.turtle_commands = "C" + number_to_text(d.colour) + "f" + number_to_text(d.size) + "l" +
-                        number_to_text(2.0f * d.size);
-    run_turtle_commands(m.screen, m.variables, "X" + variable_reference(m.turtle_commands_handle, TextVariable));
+    std::string& commands = d.turtle_commands;
+    commands.clear();
+    commands += 'C';
+    commands += number_to_text(d.colour);
+    commands += 'f';
+    commands += number_to_text(d.size);
+    commands += 'l';
+    commands += number_to_text(2.0f * d.size);
+    std::string run_reference("X");
+    run_reference += variable_reference(m.turtle_commands_handle, TextVariable);
+    run_turtle_commands(m.screen, m.variables, run_reference);
     draw_line_to(m.screen, d.pos_x, apex_y, colour, -1);
     if (d.size >= 14) fill_region(m.screen, d.pos_x, d.pos_y + 2, colour, -1);
 }
