@@ -14,16 +14,13 @@
 
 #include "app/closing_screen.h"
 #include "app/display_cycle.h"
+#include "sys/backend_modules.h"
 #include "sys/failure.h"
 #include "sys/gif_record.h"
 #include "sys/headless.h"
 #include "sys/options.h"
 #include "sys/png_file.h"
 #include "sys/terminal.h"
-#include "sys/terminal_view.h"
-#ifdef KORVELL_HAVE_WINDOW
-#include "sys/window_sdl.h"
-#endif
 
 namespace {
 
@@ -157,9 +154,11 @@ int run_korvell(int argc, const char* const* argv) {
     bool use_terminal = o.terminal;
 
 #ifdef KORVELL_HAVE_WINDOW
+    WindowModule window_module;
     WindowState* window = nullptr;
     if (!o.headless && !use_terminal) {
-        window = open_window(o.window, headless, platform, error);
+        if (load_window_module(window_module, error))
+            window = window_module.open(&o.window, &headless, &platform, &error);
         if (!window && terminal_instead_of_window(o, headless)) {
             use_terminal = true;
         } else if (!window) {
@@ -193,7 +192,7 @@ int run_korvell(int argc, const char* const* argv) {
         if (!open_recording(*record, o.record, error)) {
             write_stderr(("korvell: " + error + "\n").c_str());
 #ifdef KORVELL_HAVE_WINDOW
-            if (window) close_window(window);
+            if (window) window_module.close(window);
 #endif
             return ExitScreenshotFailed;
         }
@@ -202,7 +201,10 @@ int run_korvell(int argc, const char* const* argv) {
     install_signal_handlers();
     if (o.headless) start_terminal_keys(headless);
 #ifdef KORVELL_HAVE_TERMINAL_VIEW
-    TerminalView* view = use_terminal ? open_terminal_view(o.terminal_method, headless, platform, error) : nullptr;
+    TerminalModule terminal_module;
+    TerminalView* view = nullptr;
+    if (use_terminal && load_terminal_module(terminal_module, error))
+        view = terminal_module.open(o.terminal_method, &headless, &platform, &error);
     if (use_terminal && !view) {
         write_stderr(("korvell: no terminal view: " + error + "\n").c_str());
         if (record) discard_recording(*record);
@@ -251,11 +253,11 @@ int run_korvell(int argc, const char* const* argv) {
         write_stderr(line);
     }
 #ifdef KORVELL_HAVE_TERMINAL_VIEW
-    close_terminal_view(view);
+    if (view) terminal_module.close(view);
 #endif
     restore_terminal(headless.terminal);
 #ifdef KORVELL_HAVE_WINDOW
-    if (window) close_window(window);
+    if (window) window_module.close(window);
 #endif
     return status;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "gfx/screen.h"
+#include "sys/backend_modules.h"
 #include "sys/failure.h"
 #include "sys/headless.h"
 #include "sys/terminal.h"
@@ -1025,11 +1026,6 @@ void view_console_clear(void* context) {
 
 }  // namespace
 
-bool terminal_view_possible(const HeadlessState& base) {
-    const char* term = std::getenv("TERM");
-    return base.output_is_terminal && term && *term && std::strcmp(term, "dumb") != 0;
-}
-
 TerminalView* open_terminal_view(TerminalMethod method, HeadlessState& base, Platform& platform, std::string& error) {
     if (!base.output_is_terminal) {
         error = "standard output is not a terminal";
@@ -1125,3 +1121,14 @@ void close_terminal_view(TerminalView* v) {
     }
     delete v;
 }
+
+// --- The module's entry points (sys/backend_modules.h) ---
+
+const char* korvell_terminal_module_version() { return KORVELL_VERSION; }
+
+TerminalView* korvell_open_terminal_view(TerminalMethod method, HeadlessState* base, Platform* platform,
+                                         std::string* error) {
+    return open_terminal_view(method, *base, *platform, *error);
+}
+
+void korvell_close_terminal_view(TerminalView* view) { close_terminal_view(view); }

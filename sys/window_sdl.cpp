@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gfx/screen.h"
+#include "sys/backend_modules.h"
 #include "sys/headless.h"
 #include "sys/png_file.h"
 #include "sys/run.h"
@@ -610,3 +611,14 @@ void close_window(WindowState* w) {
     if (w->stats) report_stats(*w, true);
     destroy(w);
 }
+
+// --- The module's entry points (sys/backend_modules.h) ---
+
+const char* korvell_window_module_version() { return KORVELL_VERSION; }
+
+WindowState* korvell_open_window(const WindowOptions* options, HeadlessState* base, Platform* platform,
+                                 std::string* error) {
+    return open_window(*options, *base, *platform, *error);
+}
+
+void korvell_close_window(WindowState* window) { close_window(window); }

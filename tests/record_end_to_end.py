@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
-"""The built program's --record checked against its own screenshots, and `cmake --install`.
+"""The built program's --record checked against its own screenshots, `cmake --install`, and
+the program with its display modules missing, broken or installed.
 
 The GIF is decoded here (LZW included), so the check does not share code with the encoder.
 usage: record_end_to_end.py KORVELL BUILD_DIR CMAKE
 """
+import glob
 import os
+import pty
 import re
+import select
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -209,6 +214,65 @@ class Pictures(unittest.TestCase):
                 self.assertEqual(open(os.path.join(tmp, "terminal.png"), "rb").read(1), b"\x89")
 
 
+WINDOW_MODULE, TERMINAL_MODULE = "korvell-window.so", "korvell-terminal.so"
+NO_WINDOW_END = " (use --headless to run without a window)\n"
+
+
+def display_free_env():
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env["TERM"] = "xterm"
+    return env
+
+
+def run_on_terminal(args, env, timeout=30):
+    """The program with a pseudo-terminal as its standard output, input from /dev/null and
+    standard error apart: (status, what reached the terminal, standard error)."""
+    master, slave = pty.openpty()
+    with open(os.devnull, "rb") as null:
+        p = subprocess.Popen(args, stdin=null, stdout=slave, stderr=subprocess.PIPE, env=env, start_new_session=True)
+    os.close(slave)
+    out, deadline = bytearray(), time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if not select.select([master], [], [], max(0.0, deadline - time.monotonic()))[0]:
+            break
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # EIO: the program has closed the terminal
+            break
+        if not chunk:
+            break
+        out += chunk
+    os.close(master)
+    try:
+        p.wait(max(1.0, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+    with p.stderr:
+        return p.returncode, bytes(out), p.stderr.read().decode()
+
+
+def modules_built():
+    return [m for m in (WINDOW_MODULE, TERMINAL_MODULE) if os.path.isfile(os.path.join(BUILD_DIR, m))]
+
+
+def check_modules_load(test, program):
+    """A window and a terminal view asked of `program`: the answers come from inside the
+    modules, so they were found, loaded and their symbols resolved."""
+    built = modules_built()
+    env = display_free_env()
+    if WINDOW_MODULE in built:
+        p = subprocess.run([program, "--frames", "2"], stdin=subprocess.DEVNULL, capture_output=True, env=env,
+                           timeout=30)
+        test.assertEqual((p.returncode, p.stderr.decode()),
+                         (3, "korvell: no window: no display server (DISPLAY is not set)" + NO_WINDOW_END))
+    if TERMINAL_MODULE in built:
+        status, out, err = run_on_terminal([program, "--terminal=blocks", "--frames", "3", "--start-time", "12:00:00"],
+                                           env)
+        test.assertEqual((status, err), (0, ""))
+        test.assertIn(b"\x1b[?1049h", out)  # the view took the alternate screen
+
+
 class Install(unittest.TestCase):
     def test_install_puts_the_program_its_manual_and_desktop_entry_in_place(self):
         with tempfile.TemporaryDirectory() as prefix:
@@ -223,6 +287,11 @@ class Install(unittest.TestCase):
             version = subprocess.run([program, "--version"], capture_output=True, timeout=30)
             self.assertEqual(version.returncode, 0)
             self.assertRegex(version.stdout.decode(), r"^korvell \d+\.\d+\.\d+\n$")
+            # The display modules in the library folder, found by the installed program.
+            installed = sorted(os.path.basename(m) for m in glob.glob(os.path.join(prefix, "lib*", "**", "korvell",
+                                                                               "*.so"), recursive=True))
+            self.assertEqual(installed, sorted(modules_built()))
+            check_modules_load(self, program)
 
             page = open(manual).read()
             self.assertTrue(page.startswith(".TH KORVELL 6 "), page[:40])
@@ -250,6 +319,78 @@ class Install(unittest.TestCase):
             if shutil.which("desktop-file-validate"):
                 check = subprocess.run(["desktop-file-validate", desktop], capture_output=True, timeout=30)
                 self.assertEqual((check.returncode, check.stdout), (0, b""))
+
+
+class Modules(unittest.TestCase):
+    """The program copied alone, or with some modules: a run that needs a missing or broken
+    one says so in one line and ends with status 3; everything else goes on as before."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.program = os.path.join(self.folder, "korvell")
+        shutil.copy2(KORVELL, self.program)
+        # The folder the build was configured to install modules in is looked in last.
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+            cache = f.read()
+        prefix = re.search(r"^CMAKE_INSTALL_PREFIX:PATH=(.*)$", cache, re.M).group(1)
+        libdir = re.search(r"^CMAKE_INSTALL_LIBDIR:PATH=(.*)$", cache, re.M).group(1)
+        if glob.glob(os.path.join(prefix, libdir, "korvell", "*.so")):
+            self.skipTest("modules installed in %s" % os.path.join(prefix, libdir, "korvell"))
+
+    def add_module(self, name):
+        shutil.copy2(os.path.join(BUILD_DIR, name), self.folder)
+
+    def test_headless_needs_no_module(self):
+        p = subprocess.run([self.program, "--headless", "--frames", "3", "--start-time", "12:00:00"],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+
+    def test_a_missing_or_broken_window_module_is_no_window(self):
+        if WINDOW_MODULE not in modules_built():
+            self.skipTest("no window module in this build")
+        here = os.path.join(self.folder, WINDOW_MODULE)
+        for broken in (None, b"", b"\x7fELF not really"):
+            if broken is not None:
+                with open(here, "wb") as f:
+                    f.write(broken)
+            p = subprocess.run([self.program, "--frames", "2"], stdin=subprocess.DEVNULL, capture_output=True,
+                               env=dict(display_free_env(), DISPLAY=":0"), timeout=30)
+            err = p.stderr.decode()
+            self.assertEqual(p.returncode, 3, err)
+            self.assertEqual(err.count("\n"), 1, err)
+            self.assertTrue(err.endswith(NO_WINDOW_END), err)
+            if broken is None:
+                self.assertTrue(err.startswith("korvell: no window: cannot find %s (looked in %s, " %
+                                               (WINDOW_MODULE, self.folder)), err)
+            else:
+                self.assertTrue(err.startswith("korvell: no window: cannot load %s: " % here), err)
+
+    def test_a_missing_window_module_falls_back_to_the_terminal_view(self):
+        built = modules_built()
+        if WINDOW_MODULE not in built or TERMINAL_MODULE not in built:
+            self.skipTest("this build lacks a module")
+        self.add_module(TERMINAL_MODULE)
+        status, out, err = run_on_terminal([self.program, "--frames", "3", "--start-time", "12:00:00"],
+                                           dict(display_free_env(), DISPLAY=":0"))
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn(b"\x1b[?1049h", out)
+
+    def test_a_missing_terminal_module_is_no_terminal_view(self):
+        if TERMINAL_MODULE not in modules_built():
+            self.skipTest("no terminal view in this build")
+        if WINDOW_MODULE in modules_built():
+            self.add_module(WINDOW_MODULE)
+        status, out, err = run_on_terminal([self.program, "--terminal"], display_free_env())
+        self.assertEqual(status, 3, err)
+        self.assertTrue(err.startswith("korvell: no terminal view: cannot find %s (looked in %s, " %
+                                       (TERMINAL_MODULE, self.folder)), err)
+        self.assertEqual(err.count("\n"), 1, err)
+
+    def test_modules_beside_the_program_are_found(self):
+        for name in modules_built():
+            self.add_module(name)
+        check_modules_load(self, self.program)
 
 
 if __name__ == "__main__":
