@@ -42,12 +42,22 @@ struct WindowState {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    // Without a GPU there is no renderer: the picture is scaled into the window's own surface
+    // here and only the changed part is sent to the display.
+    bool use_surface = false;
+    SDL_Surface* surface = nullptr;  // the one the last present drew into
+    int surface_w = 0, surface_h = 0;
+    uint32_t surface_format = 0;  // the format `surface_colours` are for; 0: not mapped
+    uint32_t surface_colours[16] = {};
+    uint32_t surface_black = 0;
+    bool redraw_all = true;  // border included, as after an expose or a resize
     bool foreign = false;  // a window we draw into but do not own (--root, --window-id)
     bool fullscreen = false;
     int windowed_width = 0, windowed_height = 0;  // the size to come back to from full screen
     int x_fd = -1;  // the X connection, to wait on together with standard input
 
-    // The picture as the texture wants it, and the part of the frame buffer not yet in it.
+    // The picture as the texture wants it (renderer only), and the part of the frame buffer
+    // not yet presented.
     std::vector<uint32_t> argb;
     uint32_t colours[16] = {};
     uint8_t palette[16][3] = {};
@@ -117,6 +127,7 @@ void take_picture(WindowState& w, ScreenState& s) {
             w.colours[i] = 0xFF000000u | uint32_t(level_to_8bit(s.palette[i][0])) << 16 |
                            uint32_t(level_to_8bit(s.palette[i][1])) << 8 | level_to_8bit(s.palette[i][2]);
         mark_upload(w, 0, 0, frame_width - 1, frame_height - 1);
+        w.surface_format = 0;
         w.picture_pending = true;
     }
 }
@@ -129,10 +140,8 @@ void convert_rect(WindowState& w, const ScreenState& s, int x0, int y0, int x1, 
     }
 }
 
-// Where the picture goes in the renderer's output: a whole factor, centred on black.
-SDL_Rect picture_rect(const WindowState& w) {
-    int ow = 0, oh = 0;
-    SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
+// Where the picture goes in an output of ow x oh: a whole factor, centred on black.
+SDL_Rect picture_rect(const WindowState& w, int ow, int oh) {
     const int margin = (w.foreign || w.fullscreen) ? 0 : 2 * border;
     int scale = std::min((ow - margin) / frame_width, (oh - margin) / frame_height);
     SDL_Rect r;
@@ -161,19 +170,134 @@ void report_stats(WindowState& w, bool whole_run) {
     const long frames = whole_run ? w.frames : w.frames - w.stats_frames;
     const long presents = whole_run ? w.presents : w.presents - w.stats_presents;
     SDL_RendererInfo info;
-    const char* renderer = SDL_GetRendererInfo(w.renderer, &info) == 0 ? info.name : "?";
+    std::string drawn_by = "window surface";
+    if (!w.use_surface) drawn_by = std::string(SDL_GetRendererInfo(w.renderer, &info) == 0 ? info.name : "?") + " renderer";
     char text[200];
-    std::snprintf(text, sizeof text, "korvell: %s %.1f s: %.1f frames/s, %.1f presents/s (%s renderer)\n",
+    std::snprintf(text, sizeof text, "korvell: %s %.1f s: %.1f frames/s, %.1f presents/s (%s)\n",
                   whole_run ? "whole run" : "last", seconds, double(frames) / seconds, double(presents) / seconds,
-                  renderer);
+                  drawn_by.c_str());
     std::fputs(text, stderr);
     w.stats_since = now;
     w.stats_frames = w.frames;
     w.stats_presents = w.presents;
 }
 
+// Stores one pixel value of the surface's size.
+inline void put_pixel(uint8_t* p, int bytes, uint32_t v) {
+    switch (bytes) {
+    case 4: std::memcpy(p, &v, 4); break;
+    case 2: {
+        const uint16_t v16 = uint16_t(v);
+        std::memcpy(p, &v16, 2);
+        break;
+    }
+    case 3:
+        if (SDL_BYTEORDER == SDL_LIL_ENDIAN)
+            p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16);
+        else
+            p[0] = uint8_t(v >> 16), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v);
+        break;
+    default: *p = uint8_t(v); break;
+    }
+}
+
+// Nearest-neighbour from the frame buffer into the part `d` of the surface, the picture
+// lying at `pic`; each source row is converted once and copied to the rows that repeat it.
+void draw_into_surface(const WindowState& w, SDL_Surface* surface, const SDL_Rect& pic, const SDL_Rect& d) {
+    const int bytes = surface->format->BytesPerPixel;
+    const uint8_t* frame = w.screen ? w.screen->frame.pixels : nullptr;
+    const uint8_t* previous = nullptr;
+    int previous_sy = -1;
+    for (int dy = d.y; dy < d.y + d.h; ++dy) {
+        uint8_t* line = static_cast<uint8_t*>(surface->pixels) + ptrdiff_t(dy) * surface->pitch + ptrdiff_t(d.x) * bytes;
+        const int sy = int(int64_t(dy - pic.y) * frame_height / pic.h);
+        if (sy == previous_sy) {
+            std::memcpy(line, previous, size_t(d.w) * bytes);
+            continue;
+        }
+        const uint8_t* src = frame ? frame + ptrdiff_t(sy) * frame_width : nullptr;
+        for (int i = 0; i < d.w; ++i) {
+            const int sx = int(int64_t(d.x + i - pic.x) * frame_width / pic.w);
+            put_pixel(line + ptrdiff_t(i) * bytes, bytes, src ? w.surface_colours[src[sx] & 15] : w.surface_black);
+        }
+        previous = line;
+        previous_sy = sy;
+    }
+}
+
+bool intersect(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect& out) {
+    return SDL_IntersectRect(&a, &b, &out) == SDL_TRUE;
+}
+
+void present_to_surface(WindowState& w) {
+    SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+    if (!surface) {
+        w.redraw_all = true;  // try again at the next present
+        return;
+    }
+    // A resize gives a new surface, perhaps at the old address: its size tells it too.
+    if (surface != w.surface || surface->w != w.surface_w || surface->h != w.surface_h ||
+        surface->format->format != w.surface_format)
+        w.redraw_all = true;
+    if (surface->format->format != w.surface_format) {
+        for (int i = 0; i < 16; ++i)
+            w.surface_colours[i] = SDL_MapRGB(surface->format, level_to_8bit(w.palette[i][0]),
+                                              level_to_8bit(w.palette[i][1]), level_to_8bit(w.palette[i][2]));
+        w.surface_black = SDL_MapRGB(surface->format, 0, 0, 0);
+        w.surface_format = surface->format->format;
+    }
+    w.surface = surface;
+    w.surface_w = surface->w;
+    w.surface_h = surface->h;
+
+    const SDL_Rect whole{0, 0, surface->w, surface->h};
+    const SDL_Rect pic = picture_rect(w, surface->w, surface->h);
+    // A picture shrunk to fit has no whole factor to map a rectangle by.
+    if (pic.w < frame_width) w.redraw_all = true;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+        w.redraw_all = true;
+        return;
+    }
+    SDL_Rect d;
+    if (w.redraw_all) {
+        SDL_FillRect(surface, nullptr, w.surface_black);
+        if (intersect(pic, whole, d)) draw_into_surface(w, surface, pic, d);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        SDL_UpdateWindowSurface(w.window);
+        w.redraw_all = false;
+    } else {
+        const int scale = pic.w / frame_width;
+        const SDL_Rect changed{pic.x + w.up_x0 * scale, pic.y + w.up_y0 * scale, (w.up_x1 - w.up_x0 + 1) * scale,
+                               (w.up_y1 - w.up_y0 + 1) * scale};
+        const bool visible = w.up_x0 <= w.up_x1 && intersect(changed, whole, d);
+        if (visible) draw_into_surface(w, surface, pic, d);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        if (visible) SDL_UpdateWindowSurfaceRects(w.window, &d, 1);
+    }
+    w.up_x0 = 0, w.up_x1 = -1;
+}
+
+void present_with_renderer(WindowState& w);
+
 void present_now(WindowState& w) {
     w.last_present = now_ticks();  // the refresh this present is for began now
+    if (w.use_surface) {
+        present_to_surface(w);
+    } else {
+        present_with_renderer(w);
+    }
+    w.picture_pending = false;
+    ++w.presents;
+    if (w.stats) report_stats(w, false);
+}
+
+// Expose, resize, full screen: the whole window, border included.
+void redraw_now(WindowState& w) {
+    w.redraw_all = true;
+    present_now(w);
+}
+
+void present_with_renderer(WindowState& w) {
     if (w.up_x0 <= w.up_x1) {
         if (w.screen) convert_rect(w, *w.screen, w.up_x0, w.up_y0, w.up_x1, w.up_y1);
         SDL_Rect r{w.up_x0, w.up_y0, w.up_x1 - w.up_x0 + 1, w.up_y1 - w.up_y0 + 1};
@@ -182,12 +306,11 @@ void present_now(WindowState& w) {
     }
     SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
     SDL_RenderClear(w.renderer);
-    SDL_Rect dst = picture_rect(w);
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
+    SDL_Rect dst = picture_rect(w, ow, oh);
     SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
     SDL_RenderPresent(w.renderer);
-    w.picture_pending = false;
-    ++w.presents;
-    if (w.stats) report_stats(w, false);
 }
 
 void present_if_due(WindowState& w) {
@@ -195,6 +318,15 @@ void present_if_due(WindowState& w) {
 }
 
 bool create_texture(WindowState& w, std::string& error) {
+    if (w.use_surface) {
+        if (!SDL_GetWindowSurface(w.window)) {
+            error = SDL_GetError();
+            return false;
+        }
+        w.redraw_all = true;
+        mark_upload(w, 0, 0, frame_width - 1, frame_height - 1);
+        return true;
+    }
     if (w.texture) SDL_DestroyTexture(w.texture);
     w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame_width,
                                   frame_height);
@@ -260,7 +392,7 @@ void set_fullscreen(WindowState& w, bool on) {
     }
     w.fullscreen = on;
     SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
-    present_now(w);
+    redraw_now(w);
 }
 
 void request_close(WindowState& w) {
@@ -287,13 +419,13 @@ void handle_event(WindowState& w, const SDL_Event& e) {
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED: present_now(w); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: redraw_now(w); break;
         default: break;
         }
         break;
     case SDL_RENDER_DEVICE_RESET: {
         std::string error;
-        if (create_texture(w, error)) present_now(w);
+        if (!w.use_surface && create_texture(w, error)) redraw_now(w);
         break;
     }
     default: break;
@@ -492,15 +624,12 @@ bool open_own_window(WindowState& w, std::string& error) {
     if (w.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
     if (w.renderer && renders_on_the_cpu(w.renderer)) {
-        // OpenGL on the processor costs several times what SDL's own software renderer does.
+        // OpenGL on the processor costs several times what drawing into the window's own
+        // surface does, and that sends only the part of the picture that changed.
         SDL_DestroyRenderer(w.renderer);
         w.renderer = nullptr;
     }
-    if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!w.renderer) {
-        error = SDL_GetError();
-        return false;
-    }
+    w.use_surface = !w.renderer;
     SDL_ShowWindow(w.window);
     return true;
 }
@@ -515,11 +644,7 @@ bool open_foreign_window(WindowState& w, std::string& error) {
         return false;
     }
     select_foreign_input(w);
-    w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!w.renderer) {
-        error = SDL_GetError();
-        return false;
-    }
+    w.use_surface = true;
     return true;
 }
 
@@ -574,9 +699,9 @@ WindowState* open_window(const WindowOptions& options, HeadlessState& base, Plat
     auto* w = new WindowState;
     w->base = &base;
     w->options = options;
-    w->argb.assign(size_t(frame_width) * frame_height, 0xFF000000u);
     w->ticks_per_second = SDL_GetPerformanceFrequency();
     const bool ok = foreign ? open_foreign_window(*w, error) : open_own_window(*w, error);
+    if (ok && !w->use_surface) w->argb.assign(size_t(frame_width) * frame_height, 0xFF000000u);
     if (!ok || !create_texture(*w, error)) {
         if (error.empty()) error = "cannot open a window";
         destroy(w);
@@ -589,7 +714,7 @@ WindowState* open_window(const WindowOptions& options, HeadlessState& base, Plat
         return s && std::strcmp(s, "1") == 0;
     }();
     w->started = w->stats_since = now_ticks();
-    present_now(*w);
+    redraw_now(*w);
 
     platform = Platform{};
     platform.context = w;
