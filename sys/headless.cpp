@@ -17,14 +17,6 @@ bool is_redirected(int fd) {
     return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode);
 }
 
-bool bytes_ready(int fd, int timeout_ms) {
-    struct pollfd p = {fd, POLLIN, 0};
-    int r;
-    do r = poll(&p, 1, timeout_ms);
-    while (r < 0 && errno == EINTR);
-    return r > 0 && (p.revents & POLLIN);
-}
-
 void write_all(int fd, const char* data, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, data, n);
@@ -37,13 +29,23 @@ void write_all(int fd, const char* data, size_t n) {
     }
 }
 
-// Read what the terminal has and decode it into the key queue.
-void read_terminal_keys(HeadlessState& s) {
+}  // namespace
+
+bool input_ready(int fd, int timeout_ms) {
+    struct pollfd p = {fd, POLLIN, 0};
+    int r;
+    do r = poll(&p, 1, timeout_ms);
+    while (r < 0 && errno == EINTR);
+    // A hang-up counts as ready: the read that follows finds it.
+    return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+void read_terminal_keys(HeadlessState& s, std::string* raw) {
     uint8_t bytes[64];
     for (;;) {
-        if (!bytes_ready(0, 0)) {
+        if (!input_ready(0, 0)) {
             // A lone Esc: give an escape sequence a moment to arrive before deciding.
-            if (s.decoder.count == 0 || !bytes_ready(0, 30)) break;
+            if (s.decoder.count == 0 || !input_ready(0, 30)) break;
         }
         ssize_t n = read(0, bytes, sizeof bytes);
         if (n <= 0) {
@@ -51,6 +53,7 @@ void read_terminal_keys(HeadlessState& s) {
             if (n == 0 || (errno != EINTR && errno != EAGAIN)) s.terminal_gone = true;
             break;
         }
+        if (raw) raw->append(reinterpret_cast<const char*>(bytes), size_t(n));
         KeyEvent out[64];
         size_t k = decode_terminal_keys(s.decoder, bytes, size_t(n), true, out, 64);
         for (size_t i = 0; i < k; ++i) s.keys.push_back(out[i]);
@@ -61,8 +64,6 @@ void read_terminal_keys(HeadlessState& s) {
         for (size_t i = 0; i < k; ++i) s.keys.push_back(out[i]);
     }
 }
-
-}  // namespace
 
 void open_headless(HeadlessState& s, Platform& p) {
     s.input_redirected = is_redirected(0);

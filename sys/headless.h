@@ -31,6 +31,14 @@ void open_headless(HeadlessState& state, Platform& platform);
 // window (if any) has opened, so that a failure to open changes nothing.
 void start_terminal_keys(HeadlessState& state);
 
+// Read what the terminal has into the key queue; a lone Esc waits a moment for the rest
+// of its sequence. The bytes read are also appended to `raw` when it is given, for a
+// backend that looks for the terminal's own answers among them. A terminal that hung up
+// sets terminal_gone.
+void read_terminal_keys(HeadlessState& state, std::string* raw = nullptr);
+// Whether fd has input (or has hung up) within timeout_ms.
+bool input_ready(int fd, int timeout_ms);
+
 // The backend's entries, for a backend that delegates to it (the window).
 TimeOfDay headless_time_of_day(HeadlessState& state);
 void headless_wait(HeadlessState& state, double seconds);

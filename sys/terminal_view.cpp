@@ -50,14 +50,6 @@ double now_seconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-bool bytes_ready(int fd, int timeout_ms) {
-    struct pollfd p = {fd, POLLIN, 0};
-    int r;
-    do r = poll(&p, 1, timeout_ms);
-    while (r < 0 && errno == EINTR);
-    return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
-}
-
 void write_all(int fd, const char* data, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, data, n);
@@ -162,7 +154,6 @@ struct TerminalView {
     bool sixel = false;
     bool true_colour = false;
     bool active = false;  // the alternate screen is ours
-    bool input_gone = false;
 
     // The terminal's size: cells, and pixels per cell when known.
     int columns = 80, rows = 24;
@@ -614,29 +605,10 @@ size_t present_budget(const TerminalView& v) {
 
 void read_input(TerminalView& v) {
     HeadlessState& s = *v.base;
-    if (!s.terminal.raw || v.input_gone) return;
-    uint8_t bytes[256];
-    for (;;) {
-        if (!bytes_ready(0, 0)) {
-            // A lone Esc: give an escape sequence a moment to arrive before deciding.
-            if (s.decoder.count == 0 || !bytes_ready(0, 30)) break;
-        }
-        ssize_t n = read(0, bytes, sizeof bytes);
-        if (n <= 0) {
-            // Ready yet nothing to read: the terminal has hung up.
-            if (n == 0 || (errno != EINTR && errno != EAGAIN)) v.input_gone = true;
-            break;
-        }
-        scan_terminal_replies(v.replies, bytes, size_t(n));
-        KeyEvent out[sizeof bytes + sizeof s.decoder.pending];
-        size_t k = decode_terminal_keys(s.decoder, bytes, size_t(n), true, out, sizeof out / sizeof out[0]);
-        for (size_t i = 0; i < k; ++i) s.keys.push_back(out[i]);
-    }
-    if (s.decoder.count > 0) {
-        KeyEvent out[16];
-        size_t k = decode_terminal_keys(s.decoder, nullptr, 0, false, out, 16);
-        for (size_t i = 0; i < k; ++i) s.keys.push_back(out[i]);
-    }
+    if (!s.terminal.raw || s.terminal_gone) return;
+    std::string raw;
+    read_terminal_keys(s, &raw);
+    scan_terminal_replies(v.replies, reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
     take_reports(v);
 }
 
@@ -877,7 +849,7 @@ void present(TerminalView& v) {
     v.last_present = now_seconds();
     v.present_started = v.last_present;
     v.present_bytes = v.pending.size() - before;
-    if (v.base->terminal.raw && !v.reports_off && !v.input_gone) {
+    if (v.base->terminal.raw && !v.reports_off && !v.base->terminal_gone) {
         v.pending += "\x1b[5n";  // its answer says the picture has arrived
         ++v.reports_outstanding;
         v.report_sent = v.last_present;
@@ -896,7 +868,7 @@ void service(TerminalView& v) {
 void wait_for_events(TerminalView& v, double seconds) {
     struct pollfd fds[2];
     int n = 0;
-    if (v.base->terminal.raw && !v.input_gone) fds[n++] = {0, POLLIN, 0};
+    if (v.base->terminal.raw && !v.base->terminal_gone) fds[n++] = {0, POLLIN, 0};
     if (!v.pending.empty() && !v.output_broken) fds[n++] = {v.out_fd, POLLOUT, 0};
     if (v.picture_pending && v.pending.empty() && v.reports_outstanding == 0 && v.last_present >= 0)
         seconds = std::min(seconds, v.last_present + present_gap(v) - now_seconds());
@@ -923,7 +895,7 @@ void leave_view(TerminalView& v) {
     // Answers still on their way would land in the shell's input: wait for them a while,
     // longer for one known to come.
     const double deadline = now_seconds() + (v.reports_work && v.reports_outstanding > 0 ? 2.0 : 0.5);
-    while (v.base->terminal.raw && !v.input_gone) {
+    while (v.base->terminal.raw && !v.base->terminal_gone) {
         const bool awaited = (v.reports_outstanding > 0 && !v.reports_off) || !v.replies.attributes_seen;
         const double left = deadline - now_seconds();
         if (!awaited || left <= 0) break;
@@ -941,10 +913,10 @@ void ask_terminal(TerminalView& v) {
     static constexpr char questions[] = "\x1b[14t\x1b[16t\x1b[c";
     write_all(1, questions, sizeof questions - 1);
     const double deadline = now_seconds() + detect_timeout_ms / 1000.0;
-    while (!v.replies.attributes_seen && !v.input_gone) {
+    while (!v.replies.attributes_seen && !v.base->terminal_gone) {
         const double left = deadline - now_seconds();
         if (left <= 0) break;
-        if (bytes_ready(0, int(left * 1000) + 1)) read_input(v);
+        if (input_ready(0, int(left * 1000) + 1)) read_input(v);
     }
 }
 
@@ -984,7 +956,7 @@ bool view_take_key(void* context, KeyEvent* key) {
     read_input(v);
     service(v);
     if (s.keys.empty()) {
-        if (v.input_gone) throw InputEnded{};  // ends as the end of redirected input does
+        if (v.base->terminal_gone) throw InputEnded{};  // ends as the end of redirected input does
         return false;
     }
     *key = s.keys.front();
