@@ -5,7 +5,7 @@
 #include "app/closing_screen.h"
 #include "app/patterns.h"
 #include "app/status_and_keys.h"
-#include "sys/platform.h"
+#include "core/platform.h"
 
 namespace {
 

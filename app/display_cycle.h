@@ -6,7 +6,7 @@
 
 #include "gfx/screen.h"
 #include "gfx/turtle.h"
-#include "sys/clock_random_keys.h"
+#include "core/clock_random_keys.h"
 #include "text/text_output.h"
 
 struct Platform;

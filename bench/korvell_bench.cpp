@@ -15,7 +15,7 @@
 #include "gfx/lines.h"
 #include "gfx/region_fill.h"
 #include "gfx/screen.h"
-#include "sys/platform.h"
+#include "core/platform.h"
 #include "text/number_format.h"
 #include "text/text_output.h"
 

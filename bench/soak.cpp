@@ -15,10 +15,10 @@
 #include <string>
 
 #include "app/display_cycle.h"
-#include "sys/failure.h"
-#include "sys/options.h"
-#include "sys/platform.h"
-#include "sys/png_file.h"
+#include "core/failure.h"
+#include "cli/options.h"
+#include "core/platform.h"
+#include "files/png_file.h"
 #include "text/font.h"
 #include "text/number_format.h"
 

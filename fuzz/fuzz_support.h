@@ -9,8 +9,8 @@
 #include <string>
 
 #include "gfx/screen.h"
-#include "sys/failure.h"
-#include "sys/platform.h"
+#include "core/failure.h"
+#include "core/platform.h"
 
 // Stop the run with a message; libFuzzer keeps the input that got here.
 [[noreturn]] inline void fuzz_abort(const char* what) {

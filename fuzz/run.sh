@@ -12,7 +12,12 @@ seconds=$1
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${2:-$root/build-fuzz}
-targets=(turtle number_format text_output drawing program options terminal_keys)
+# One target per NAME_fuzz.cpp, as fuzz/CMakeLists.txt builds them.
+targets=()
+for source in "$here"/*_fuzz.cpp; do
+  name=$(basename "$source" _fuzz.cpp)
+  targets+=("$name")
+done
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DKORVELL_FUZZ=ON -DKORVELL_TESTS=OFF \

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "sys/clock_random_keys.h"
-#include "sys/terminal.h"
+#include "core/clock_random_keys.h"
+#include "platform/terminal.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "gfx/lines.h"
-#include "sys/failure.h"
+#include "core/failure.h"
 
 namespace {
 

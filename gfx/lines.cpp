@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "sys/failure.h"
+#include "core/failure.h"
 
 namespace {
 

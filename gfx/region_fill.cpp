@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gfx/lines.h"
-#include "sys/failure.h"
+#include "core/failure.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "sys/failure.h"
+#include "core/failure.h"
 #include "text/text_output.h"
 
 const uint8_t default_palette[16][3] = {

@@ -5,7 +5,7 @@
 
 #include "gfx/lines.h"
 #include "gfx/region_fill.h"
-#include "sys/failure.h"
+#include "core/failure.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "gfx/circle.h"
 #include "gfx/screen.h"
-#include "sys/failure.h"
+#include "core/failure.h"
 #include "text/text_output.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sys/clock_random_keys.h"
-#include "sys/failure.h"
+#include "core/clock_random_keys.h"
+#include "core/failure.h"
 #include "tests/scripted_platform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "sys/terminal.h"
+#include "platform/terminal.h"
 
 namespace {
 

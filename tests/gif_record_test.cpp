@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gfx/screen.h"
-#include "sys/clock_random_keys.h"
-#include "sys/gif_record.h"
+#include "core/clock_random_keys.h"
+#include "files/gif_record.h"
 #include "tests/scripted_platform.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "gfx/lines.h"
 #include "gfx/screen.h"
 #include "raster_reference.h"
-#include "sys/failure.h"
+#include "core/failure.h"
 #include "text/text_output.h"
 
 namespace {

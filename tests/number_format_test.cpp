@@ -12,7 +12,7 @@
 
 #include "gfx/screen.h"
 #include "scripted_platform.h"
-#include "sys/failure.h"
+#include "core/failure.h"
 #include "text/font.h"
 
 namespace {

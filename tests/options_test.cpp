@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/options.h"
+#include "cli/options.h"
 #include "tests/scripted_platform.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "gfx/screen.h"
-#include "sys/failure.h"
+#include "core/failure.h"
 #include "text/text_output.h"
 
 namespace {

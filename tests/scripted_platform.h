@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/platform.h"
+#include "core/platform.h"
 
 struct ScriptedPlatform {
     Platform platform;

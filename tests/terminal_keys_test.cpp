@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/terminal.h"
+#include "platform/terminal.h"
 
 namespace {
 

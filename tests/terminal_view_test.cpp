@@ -11,8 +11,8 @@
 
 #include "app/display_cycle.h"
 #include "gfx/screen.h"
-#include "sys/options.h"
-#include "sys/terminal_view.h"
+#include "cli/options.h"
+#include "platform/terminal_view/terminal_view.h"
 #include "tests/scripted_platform.h"
 
 #ifdef KORVELL_HAVE_TERMINAL_VIEW

@@ -11,7 +11,7 @@
 
 #include "gfx/screen.h"
 #include "gfx/turtle.h"
-#include "sys/failure.h"
+#include "core/failure.h"
 #include "text/text_output.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #ifdef KORVELL_HAVE_WINDOW
-#include "sys/window_keys.h"
+#include "platform/window/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/clock_random_keys.h"
+#include "core/clock_random_keys.h"
 
 namespace {
 

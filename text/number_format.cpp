@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sys/failure.h"
+#include "core/failure.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "gfx/screen.h"
-#include "sys/failure.h"
-#include "sys/platform.h"
+#include "core/failure.h"
+#include "core/platform.h"
 #include "text/font.h"
 
 namespace {

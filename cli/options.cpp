@@ -1,4 +1,4 @@
-#include "sys/options.h"
+#include "cli/options.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

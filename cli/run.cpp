@@ -1,4 +1,4 @@
-#include "sys/run.h"
+#include "cli/run.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,13 +14,13 @@
 
 #include "app/closing_screen.h"
 #include "app/display_cycle.h"
-#include "sys/backend_modules.h"
-#include "sys/failure.h"
-#include "sys/gif_record.h"
-#include "sys/headless.h"
-#include "sys/options.h"
-#include "sys/png_file.h"
-#include "sys/terminal.h"
+#include "platform/modules.h"
+#include "core/failure.h"
+#include "files/gif_record.h"
+#include "platform/console.h"
+#include "cli/options.h"
+#include "files/png_file.h"
+#include "platform/terminal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/platform.h"
+#include "core/platform.h"
 
 struct HeadlessState;
 struct ScreenState;

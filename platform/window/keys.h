@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "sys/platform.h"
+#include "core/platform.h"
 
 // Keys the window keeps for itself; the program never sees them.
 enum class WindowKeyAction { None, ToggleFullscreen, SaveScreenshot };

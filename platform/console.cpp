@@ -1,4 +1,4 @@
-#include "sys/headless.h"
+#include "platform/console.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "sys/failure.h"
+#include "core/failure.h"
 
 namespace {
 

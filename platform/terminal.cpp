@@ -1,4 +1,4 @@
-#include "sys/terminal.h"
+#include "platform/terminal.h"
 
 #include <termios.h>
 #include <unistd.h>

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "sys/platform.h"
-#include "sys/terminal.h"
+#include "core/platform.h"
+#include "platform/terminal.h"
 
 struct HeadlessState {
     TerminalState terminal;

@@ -4,7 +4,7 @@
 // are delegated to the headless backend it wraps.
 #include <string>
 
-#include "sys/platform.h"
+#include "core/platform.h"
 
 struct HeadlessState;
 struct WindowState;

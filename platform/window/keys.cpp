@@ -1,6 +1,6 @@
-#include "sys/window_keys.h"
+#include "platform/window/keys.h"
 
-#include "sys/terminal.h"
+#include "platform/terminal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sys/terminal_view.h"
+#include "platform/terminal_view/terminal_view.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,10 +15,10 @@
 #include <cstring>
 
 #include "gfx/screen.h"
-#include "sys/backend_modules.h"
-#include "sys/failure.h"
-#include "sys/headless.h"
-#include "sys/terminal.h"
+#include "platform/modules.h"
+#include "core/failure.h"
+#include "platform/console.h"
+#include "platform/terminal.h"
 
 #include <chafa.h>
 #include <sixel.h>

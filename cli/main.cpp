@@ -1,3 +1,3 @@
-#include "sys/run.h"
+#include "cli/run.h"
 
 int main(int argc, char** argv) { return run_korvell(argc, argv); }

@@ -3,8 +3,8 @@
 // add what its users need around it.
 #include <string>
 
-#include "sys/terminal_view.h"
-#include "sys/window_sdl.h"
+#include "platform/terminal_view/terminal_view.h"
+#include "platform/window/window.h"
 
 struct Options {
     bool headless = false;

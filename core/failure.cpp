@@ -1,4 +1,4 @@
-#include "sys/failure.h"
+#include "core/failure.h"
 
 const char* failure_message(int code) {
     switch (code) {

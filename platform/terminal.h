@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sys/platform.h"
+#include "core/platform.h"
 
 struct TerminalState {
     int fd = -1;

@@ -1,4 +1,4 @@
-#include "sys/window_sdl.h"
+#include "platform/window/window.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "gfx/screen.h"
-#include "sys/backend_modules.h"
-#include "sys/headless.h"
-#include "sys/png_file.h"
-#include "sys/run.h"
-#include "sys/terminal.h"
-#include "sys/window_keys.h"
+#include "platform/modules.h"
+#include "platform/console.h"
+#include "files/png_file.h"
+#include "cli/run.h"
+#include "platform/terminal.h"
+#include "platform/window/keys.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sys/terminal.h"
+#include "platform/terminal.h"
 
 namespace {
 

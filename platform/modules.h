@@ -5,9 +5,9 @@
 // executable, which exports them.
 #include <string>
 
-#include "sys/platform.h"
-#include "sys/terminal_view.h"
-#include "sys/window_sdl.h"
+#include "core/platform.h"
+#include "platform/terminal_view/terminal_view.h"
+#include "platform/window/window.h"
 
 // The entry points each module exports; the loader finds them by name.
 #define KORVELL_MODULE_ENTRY __attribute__((visibility("default")))

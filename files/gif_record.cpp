@@ -1,4 +1,4 @@
-#include "sys/gif_record.h"
+#include "files/gif_record.h"
 
 #include <fcntl.h>
 #include <gif_lib.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "gfx/screen.h"
-#include "sys/clock_random_keys.h"
+#include "core/clock_random_keys.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "sys/clock_random_keys.h"
+#include "core/clock_random_keys.h"
 
 #include <cstring>
 
-#include "sys/failure.h"
-#include "sys/platform.h"
+#include "core/failure.h"
+#include "core/platform.h"
 
 namespace {
 constexpr int32_t hundredths_per_day = 8640000;

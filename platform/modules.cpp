@@ -1,4 +1,4 @@
-#include "sys/backend_modules.h"
+#include "platform/modules.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/headless.h"
+#include "platform/console.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/platform.h"
+#include "core/platform.h"
 
 struct ClockState;
 struct ScreenState;
