@@ -6,6 +6,7 @@ The GIF is decoded here (LZW included), so the check does not share code with th
 usage: record_end_to_end.py KORVELL BUILD_DIR CMAKE
 """
 import glob
+import gzip
 import os
 import pty
 import re
@@ -279,7 +280,7 @@ class Install(unittest.TestCase):
             p = subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", prefix], capture_output=True, timeout=120)
             self.assertEqual(p.returncode, 0, p.stderr)
             program = os.path.join(prefix, "bin", "korvell")
-            manual = os.path.join(prefix, "share", "man", "man6", "korvell.6")
+            manual = os.path.join(prefix, "share", "man", "man6", "korvell.6.gz")
             desktop = os.path.join(prefix, "share", "applications", "korvell.desktop")
             for path in (program, manual, desktop):
                 self.assertTrue(os.path.isfile(path), path)
@@ -293,7 +294,8 @@ class Install(unittest.TestCase):
             self.assertEqual(installed, sorted(modules_built()))
             check_modules_load(self, program)
 
-            page = open(manual).read()
+            with gzip.open(manual, "rt") as f:
+                page = f.read()
             self.assertTrue(page.startswith(".TH KORVELL 6 "), page[:40])
             self.assertIn(version.stdout.decode().strip(), page.splitlines()[0])
             # Every option the program knows, every key and exit status, and the screensaver line.
@@ -309,7 +311,8 @@ class Install(unittest.TestCase):
                 self.assertIn("\n.B %s\n" % status, text)
             self.assertIn("korvell --root \\en\\e", text)
             if shutil.which("groff"):
-                check = subprocess.run(["groff", "-man", "-ww", "-z", manual], capture_output=True, timeout=30)
+                check = subprocess.run(["groff", "-man", "-ww", "-z"], input=page.encode(), capture_output=True,
+                                       timeout=30)
                 self.assertEqual((check.returncode, check.stderr), (0, b""))
 
             entry = dict(line.split("=", 1) for line in open(desktop).read().splitlines()[1:] if "=" in line)

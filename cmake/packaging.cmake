@@ -1,0 +1,131 @@
+# What is installed besides the program and its display modules, and the Debian package:
+#
+#   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+#   cmake --build build --target package        # build/korvell_<version>_<arch>.deb
+#
+# The data files are in packaging/ (the manual is docs/korvell.6). With the prefix /usr the
+# layout is Debian's for a game: the program in /usr/games, its modules in
+# /usr/lib/<multiarch>/korvell, the manual in section 6.
+
+# The date of the release named in project(): the AppStream release and packaging/changelog's
+# first entry go with it.
+set(KORVELL_RELEASE_DATE 2026-12-23)
+# Placeholders until the project has a home of its own: the AppStream ID wants a reversed
+# domain name and its screenshot a web address.
+set(KORVELL_APPSTREAM_ID example.korvell.korvell CACHE STRING "AppStream component ID (reversed domain name)")
+set(KORVELL_HOMEPAGE https://korvell.example/ CACHE STRING "Web address of the project, ending in /")
+set(KORVELL_MAINTAINER "The KORVELL developers <korvell@korvell.example>" CACHE STRING "Maintainer of the Debian package")
+set(KORVELL_ICON_SIZES 16 24 32 48 64 128 256)
+
+set(packaging ${PROJECT_SOURCE_DIR}/packaging)
+set(staged ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${staged})
+
+# The manual and the changelog, compressed as Debian has them.
+foreach(pair "docs/korvell.6=korvell.6.gz" "packaging/changelog=changelog.gz")
+  string(REPLACE "=" ";" pair ${pair})
+  list(GET pair 0 source)
+  list(GET pair 1 target)
+  add_custom_command(OUTPUT ${staged}/${target}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${source} -DOUT=${staged}/${target}
+            -P ${PROJECT_SOURCE_DIR}/cmake/gzip_file.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${PROJECT_SOURCE_DIR}/cmake/gzip_file.cmake
+    COMMENT "Compressing ${source}" VERBATIM)
+  list(APPEND KORVELL_STAGED_FILES ${staged}/${target})
+endforeach()
+
+# The icon, drawn by the program: see cmake/make_icons.cmake.
+add_executable(korvell_icongen tools/icongen.cpp)
+target_link_libraries(korvell_icongen PRIVATE PNG::PNG)
+set(icons)
+foreach(size IN LISTS KORVELL_ICON_SIZES)
+  list(APPEND icons ${staged}/icons/${size}x${size}/apps/korvell.png)
+  install(FILES ${staged}/icons/${size}x${size}/apps/korvell.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_command(OUTPUT ${icons}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${staged}/icons
+  COMMAND ${CMAKE_COMMAND} -DKORVELL=$<TARGET_FILE:korvell> -DICONGEN=$<TARGET_FILE:korvell_icongen>
+          -DOUT=${staged}/icons "-DSIZES=${KORVELL_ICON_SIZES}" -P ${PROJECT_SOURCE_DIR}/cmake/make_icons.cmake
+  DEPENDS korvell korvell_icongen ${PROJECT_SOURCE_DIR}/cmake/make_icons.cmake
+  COMMENT "Drawing the icon with korvell" VERBATIM)
+add_custom_target(korvell_data ALL DEPENDS ${KORVELL_STAGED_FILES} ${icons})
+
+configure_file(${packaging}/korvell.metainfo.xml.in ${staged}/${KORVELL_APPSTREAM_ID}.metainfo.xml @ONLY)
+
+install(FILES ${staged}/korvell.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${packaging}/korvell.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${staged}/${KORVELL_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${packaging}/copyright ${staged}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The screensaver (another change): its description for the X screensaver's settings,
+# share/xscreensaver/config/korvell.xml, and the hack's link in the daemon's folder,
+# lib/xscreensaver/korvell -> the program, go here, with "Suggests: xscreensaver" below.
+
+# --- The Debian package ---
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME korvell)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The KORVELL developers")
+set(CPACK_PACKAGE_CONTACT ${KORVELL_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KORVELL_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "animated pattern display for the 640x480, 16-colour screen
+Every frame KORVELL draws one object - a disc, a filled square, a triangle or
+the next segment of a line - at a point that wanders by a random walk, in a
+colour that steps through the fifteen non-black colours of the palette. Every
+60 seconds the screen clears and the next kind of pattern begins. Single keys
+tune the speed, the length of each display and the size of the objects.
+.
+The picture is shown in a window, or inside the terminal as sixel graphics or
+block characters; a run can be saved as a PNG screenshot or recorded as an
+animated GIF.")
+# Depends and Recommends are worked out by dpkg-shlibdeps when cpack runs (the generated
+# file below): the display modules' libraries are only recommended, since a headless run
+# needs neither module.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(KORVELL_MODULE_FILES)
+foreach(module korvell-window korvell-terminal)
+  if(TARGET ${module})
+    list(APPEND KORVELL_MODULE_FILES "$<TARGET_FILE:${module}>")
+  endif()
+endforeach()
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/korvell_cpack_config.cmake CONTENT "\
+# Read by cpack before it makes the package (written by cmake/packaging.cmake).
+if(CPACK_GENERATOR STREQUAL \"DEB\")
+  if(NOT CPACK_PACKAGING_INSTALL_PREFIX STREQUAL \"/usr\")
+    message(FATAL_ERROR \"The Debian package installs into /usr: configure with -DCMAKE_INSTALL_PREFIX=/usr\")
+  endif()
+  set(program \"$<TARGET_FILE:korvell>\")
+  set(modules \"${KORVELL_MODULE_FILES}\")
+  set(work \"${staged}/shlibdeps\")
+  file(REMOVE_RECURSE \${work})
+  file(MAKE_DIRECTORY \${work}/debian)
+  file(WRITE \${work}/debian/control \"\")
+  set(arguments -e\${program})
+  if(modules)
+    list(APPEND arguments -dRecommends)
+    foreach(module IN LISTS modules)
+      list(APPEND arguments -e\${module})
+    endforeach()
+  endif()
+  execute_process(COMMAND dpkg-shlibdeps -O \${arguments} WORKING_DIRECTORY \${work}
+    OUTPUT_VARIABLE found ERROR_VARIABLE warnings RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR \"dpkg-shlibdeps (Debian's package dpkg-dev) failed: \${status} \${warnings}\")
+  endif()
+  if(found MATCHES \"shlibs:Depends=([^\\n]*)\")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS \"\${CMAKE_MATCH_1}\")
+  endif()
+  if(found MATCHES \"shlibs:Recommends=([^\\n]*)\")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"\${CMAKE_MATCH_1}\")
+  endif()
+endif()
+")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/korvell_cpack_config.cmake)
+include(CPack)
