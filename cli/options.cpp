@@ -22,15 +22,20 @@ bool parse_digits(std::string_view s, size_t count, int& value) {
     return true;
 }
 
+enum class Number { Ok, NotANumber, TooLarge };
+
 // A whole number 1..max, digits only.
-bool parse_positive(const std::string& s, long max, long& value) {
-    if (s.empty() || s.size() > 18) return false;
+Number parse_positive(const std::string& s, long max, long& value) {
+    if (s.empty()) return Number::NotANumber;
     value = 0;
+    bool too_large = false;
     for (char c : s) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-        value = value * 10 + (c - '0');
+        if (!std::isdigit(static_cast<unsigned char>(c))) return Number::NotANumber;
+        if (value > (max - (c - '0')) / 10) too_large = true;
+        if (!too_large) value = value * 10 + (c - '0');
     }
-    return value >= 1 && value <= max;
+    if (too_large) return Number::TooLarge;
+    return value >= 1 ? Number::Ok : Number::NotANumber;
 }
 
 bool parse_window_id(const std::string& s, unsigned long& id) {
@@ -105,10 +110,20 @@ bool parse_time_of_day(const std::string& text, int& hundredths) {
 }
 
 const char* usage_text() {
-    return "usage: korvell [--headless] [--start-time HH:MM:SS[.cc]] [--frames N] [--screenshot FILE.png]\n"
-           "               [--record FILE.gif]\n"
-           "               [--scale N] [--fullscreen] [--root] [--window-id ID] [--screenshot-dir DIR]\n"
-           "               [--terminal[=sixel|blocks]] [--help] [--version]\n";
+    return "usage: korvell [OPTION]...\n"
+           "  --headless                  no window; keys from the terminal or a pipe\n"
+           "  --terminal[=sixel|blocks]   the picture inside the terminal\n"
+           "  --start-time HH:MM:SS[.cc]  a simulated clock: the same run every time\n"
+           "  --frames N                  end after frame N\n"
+           "  --screenshot FILE.png       at the end, save the last picture\n"
+           "  --record FILE.gif           record the run as an animated GIF\n"
+           "  --scale N                   window scale factor, 1 to 16\n"
+           "  --fullscreen                full screen, the picture centred on black\n"
+           "  --root                      draw into the screensaver's or root window\n"
+           "  --window-id ID              draw into the given X window\n"
+           "  --screenshot-dir DIR        where PrtSc saves pictures\n"
+           "  --help, --version           this text; the version\n"
+           "More in the manual: man korvell\n";
 }
 
 bool parse_options(int argc, const char* const* argv, Options& o, std::string& error) {
@@ -164,15 +179,19 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
             o.simulated_clock = true;
         } else if (arg == "--frames") {
             if (!take_value("--frames")) return false;
-            if (!parse_positive(value, LONG_MAX / 2, o.frames)) {
-                error = "--frames wants a positive whole number, not '" + value + "'";
+            const Number n = parse_positive(value, LONG_MAX / 2, o.frames);
+            if (n != Number::Ok) {
+                error = n == Number::TooLarge ? "--frames " + value + " is too large"
+                                              : "--frames wants a positive whole number, not '" + value + "'";
                 return false;
             }
         } else if (arg == "--scale") {
             if (!take_value("--scale")) return false;
             long scale;
-            if (!parse_positive(value, 16, scale)) {
-                error = "--scale wants a whole number from 1 to 16, not '" + value + "'";
+            const Number n = parse_positive(value, 16, scale);
+            if (n != Number::Ok) {
+                error = n == Number::TooLarge ? "--scale " + value + " is too large (at most 16)"
+                                              : "--scale wants a whole number from 1 to 16, not '" + value + "'";
                 return false;
             }
             o.window.scale = int(scale);

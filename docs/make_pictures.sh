@@ -5,7 +5,8 @@
 #   docs/make_pictures.sh [KORVELL [FOLDER]]      (default: build/korvell, into docs/)
 #
 # lines.png, discs.png, squares.png, triangles.png: --headless --start-time --frames
-# --screenshot, no keys (a display lasts about 545 frames of the default 0.1 s pause).
+# --screenshot, no keys. A display's 60 seconds are about 560 frames of the default 0.1 s
+# pause; from this start time the four displays begin at frames 1, 562, 1122 and 1682.
 # terminal.png: the terminal view (--terminal=blocks) in a tmux pane, its cells drawn by
 # ansi_to_png.py; made last, and skipped when the program or the machine has no terminal
 # view or no tmux.
@@ -20,9 +21,9 @@ picture() {  # NAME FRAMES
     echo "$out/$1.png: frame $2"
 }
 picture lines 400
-picture discs $((545 + 300))
-picture squares $((2 * 545 + 300))
-picture triangles $((3 * 545 + 300))
+picture discs $((561 + 300))
+picture squares $((1121 + 300))
+picture triangles $((1681 + 300))
 
 # The terminal view: keys through a FIFO, one per frame, then none, so the program waits in
 # the key poll with the picture after the last one on the screen. "N" skips to the discs;
@@ -54,7 +55,8 @@ frames=301
 previous=""
 for _ in $(seq 100); do
     sleep 0.3
-    tmux -L "$socket" capture-pane -p -e > "$work/screen.txt"
+    # -N keeps the blank cells at the end of a row, which carry a background colour too.
+    tmux -L "$socket" capture-pane -p -e -N > "$work/screen.txt"
     current=$(md5sum < "$work/screen.txt")
     [[ "$current" == "$previous" ]] && break
     previous=$current

@@ -18,8 +18,15 @@ constexpr int32_t hundredths_per_day = 8640000;
 constexpr int64_t longest_delay = 65535;  // the GIF field's limit
 
 void fail_with(RecordState& r, const std::string& what, int code) {
+    const int saved_errno = errno;
     if (r.failed) return;
     r.failed = true;
+    // A failed write or close is the system's doing ("No space left on device"), which giflib's
+    // own words for it do not say.
+    if ((code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_CLOSE_FAILED) && saved_errno != 0) {
+        r.error = "cannot write the recording " + r.path + ": " + std::strerror(saved_errno);
+        return;
+    }
     const char* why = GifErrorString(code);
     r.error = "cannot write the recording " + r.path + ": " + what + (why ? std::string(": ") + why : "");
 }

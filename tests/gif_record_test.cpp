@@ -252,7 +252,7 @@ TEST(GifRecord, FailuresAreReported) {
     record_picture(full, *s, 10);
     error.clear();
     EXPECT_FALSE(finish_recording(full, 20, error));
-    EXPECT_NE(error.find("cannot write the recording /dev/full"), std::string::npos) << error;
+    EXPECT_EQ(error, "cannot write the recording /dev/full: " + std::string(std::strerror(ENOSPC)));
 }
 
 // A run that never started leaves no file behind.

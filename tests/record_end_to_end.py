@@ -302,9 +302,13 @@ class Install(unittest.TestCase):
             usage = subprocess.run([program, "--help"], capture_output=True, timeout=30).stdout.decode()
             options = set(re.findall(r"--[a-z][a-z-]*", usage))
             self.assertIn("--record", options)
-            text = page.replace("\\-", "-")
+            text = page.replace("\\%", "").replace("\\-", "-")
             for option in sorted(options):
-                self.assertTrue(re.search(r"\.B[IR]? " + re.escape(option) + r"\b", text), "option %s" % option)
+                self.assertTrue(re.search(r"\.(B[IR]?|OP) " + re.escape(option) + r"\b", text), "option %s" % option)
+            # Option names are never hyphenated: \% before each (.OP's arguments are kept whole).
+            for line in page.splitlines():
+                if not line.startswith(".OP "):
+                    self.assertNotRegex(line, r"(?<![\\%\w])\\-\\-\w")
             for key in ["+", "-", "L", "S", "I", "D", "N"]:
                 self.assertIn("\n.B %s\n" % key, text, "key %s" % key)
             for status in ["0", "1", "2", "3", "4", "5"]:
