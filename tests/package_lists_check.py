@@ -29,8 +29,9 @@ def apt_installs(text):
     """The packages of each `apt-get install` command in `text`, a list of lists."""
     text = text.replace("\\\n", " ")
     found = []
-    for match in re.finditer(r"apt-get install((?: +[-\w.+=]+)+)", text):
-        found.append([w for w in match.group(1).split() if not w.startswith("-")])
+    for match in re.finditer(r"apt-get install((?: +[-\w.+=/*]+)+)", text):
+        # Options, and package files such as ./korvell_*.deb, are not names of packages.
+        found.append([w for w in match.group(1).split() if not w.startswith("-") and "/" not in w])
     return found
 
 

@@ -305,10 +305,14 @@ class Install(unittest.TestCase):
             text = page.replace("\\%", "").replace("\\-", "-")
             for option in sorted(options):
                 self.assertTrue(re.search(r"\.(B[IR]?|OP) " + re.escape(option) + r"\b", text), "option %s" % option)
-            # Option names are never hyphenated: \% before each (.OP's arguments are kept whole).
+            # Option names are never hyphenated: \% before each, or before the word of a macro
+            # that joins its arguments into one (.OP keeps its arguments whole).
             for line in page.splitlines():
-                if not line.startswith(".OP "):
-                    self.assertNotRegex(line, r"(?<![\\%\w])\\-\\-\w")
+                words = line.split()
+                if words[:1] == [".OP"] or (len(words) > 1 and re.fullmatch(r"\.[BIR]{2}", words[0]) and
+                                            words[1].startswith("\\%")):
+                    continue
+                self.assertNotRegex(line, r"(?<![\\%\w])\\-\\-\w")
             for key in ["+", "-", "L", "S", "I", "D", "N"]:
                 self.assertIn("\n.B %s\n" % key, text, "key %s" % key)
             for status in ["0", "1", "2", "3", "4", "5"]:
