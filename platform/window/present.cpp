@@ -70,7 +70,8 @@ void draw_into_surface(const WindowState& w, SDL_Surface* surface, const SDL_Rec
     const uint8_t* previous = nullptr;
     int previous_sy = -1;
     for (int dy = d.y; dy < d.y + d.h; ++dy) {
-        uint8_t* line = static_cast<uint8_t*>(surface->pixels) + ptrdiff_t(dy) * surface->pitch + ptrdiff_t(d.x) * bytes;
+        uint8_t* line =
+            static_cast<uint8_t*>(surface->pixels) + ptrdiff_t(dy) * surface->pitch + ptrdiff_t(d.x) * bytes;
         const int sy = int(int64_t(dy - pic.y) * frame_height / pic.h);
         if (sy == previous_sy) {
             std::memcpy(line, previous, size_t(d.w) * bytes);
@@ -224,8 +225,8 @@ bool create_texture(WindowState& w) {
         return true;
     }
     if (w.texture) SDL_DestroyTexture(w.texture);
-    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame_width,
-                                  frame_height);
+    w.texture =
+        SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame_width, frame_height);
     if (!w.texture) return false;
     mark_whole_picture(w);
     return true;

@@ -49,7 +49,7 @@ struct WindowState {
     bool foreign = false;    // a window we draw into but do not own (--root, --window-id)
     bool fullscreen = false;
     int windowed_width = 0, windowed_height = 0;  // the size to come back to from full screen
-    int x_fd = -1;  // the X connection, to wait on together with standard input
+    int x_fd = -1;                                // the X connection, to wait on together with standard input
 
     // The picture as the texture wants it (renderer only), and the part of the frame buffer
     // not yet presented.
@@ -58,7 +58,7 @@ struct WindowState {
     uint8_t palette[16][3] = {};
     bool palette_known = false;
     Rect upload;
-    bool picture_pending = false;  // newer than what the display shows
+    bool picture_pending = false;         // newer than what the display shows
     const ScreenState* screen = nullptr;  // the last picture shown, for redraws and PrtSc
 
     // Presents are paced by the clock to the display's refresh, never by waiting for it;
