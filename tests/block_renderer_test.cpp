@@ -66,8 +66,8 @@ TEST(BlockPicture, AChangedRowReachesOnlyTheCellRowsSaid) {
     render_block_rows(r, s, 0, rows - 1, before);
     struct Change {
         int y, height;
-    } changes[] = {{0, 1}, {1, 1}, {25, 1}, {26, 1}, {239, 1}, {240, 1}, {478, 1}, {479, 1},
-                   {0, 10}, {24, 10}, {239, 10}, {466, 10}, {470, 10}};
+    } changes[] = {{0, 1},   {1, 1},  {25, 1},  {26, 1},   {239, 1},  {240, 1}, {478, 1},
+                   {479, 1}, {0, 10}, {24, 10}, {239, 10}, {466, 10}, {470, 10}};
     for (const Change& c : changes) {
         SCOPED_TRACE(std::to_string(c.y) + "+" + std::to_string(c.height));
         const int y1 = c.y + c.height - 1;
@@ -133,7 +133,8 @@ TEST(BlockPicture, APictureOfWholeQuartersComesOutExactly) {
                 quarter[size_t((2 * r + q / 2) * columns * 2 + 2 * c + q % 2)] = next() % 2 ? a : b;
         }
     for (int y = 0; y < frame_height; ++y)
-        for (int x = 0; x < frame_width; ++x) s->frame.pixels[y * frame_width + x] = quarter[size_t(y / 8 * columns * 2 + x / 4)];
+        for (int x = 0; x < frame_width; ++x)
+            s->frame.pixels[y * frame_width + x] = quarter[size_t(y / 8 * columns * 2 + x / 4)];
     static constexpr uint8_t ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
     for (bool true_colour : {false, true}) {
         SCOPED_TRACE(true_colour ? "true colour" : "16 colours");

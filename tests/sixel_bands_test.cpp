@@ -46,7 +46,8 @@ Decoded decode(const std::string& sixel) {
 // Every colour, in runs of odd lengths so that no sixel row is plain.
 void paint_all_colours(ScreenState& s) {
     for (int y = 0; y < frame_height; ++y)
-        for (int x = 0; x < frame_width; ++x) s.frame.pixels[y * frame_width + x] = uint8_t((x / 7 + y / 5 + x * y) % 16);
+        for (int x = 0; x < frame_width; ++x)
+            s.frame.pixels[y * frame_width + x] = uint8_t((x / 7 + y / 5 + x * y) % 16);
     s.palette[5][0] = 1, s.palette[5][1] = 62, s.palette[5][2] = 33;  // not only the default colours
 }
 

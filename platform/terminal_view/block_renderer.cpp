@@ -23,7 +23,8 @@ BlockRenderer::Taps make_taps(int source, int target) {
         const int s0 = int(lo), s1 = std::min(source, int(std::ceil(hi)));
         t.first.push_back(s0);
         t.offset.push_back(int(t.weights.size()));
-        for (int s = s0; s < s1; ++s) t.weights.push_back(float((std::min(hi, double(s + 1)) - std::max(lo, double(s))) / (hi - lo)));
+        for (int s = s0; s < s1; ++s)
+            t.weights.push_back(float((std::min(hi, double(s + 1)) - std::max(lo, double(s))) / (hi - lo)));
         t.count.push_back(s1 - s0);
     }
     return t;
@@ -81,8 +82,7 @@ void cell_rows_reached(const BlockRenderer& r, int y0, int y1, int& first_row, i
     const int parts = r.rows * r.part_rows;
     // The part rows whose span [t, t+1) * 480 / parts meets [y0, y1 + 1).
     first_row = int(int64_t(y0) * parts / frame_height) / r.part_rows;
-    last_row =
-        std::min(parts - 1, int((int64_t(y1 + 1) * parts + frame_height - 1) / frame_height) - 1) / r.part_rows;
+    last_row = std::min(parts - 1, int((int64_t(y1 + 1) * parts + frame_height - 1) / frame_height) - 1) / r.part_rows;
 }
 
 void render_block_rows(BlockRenderer& r, const ScreenState& s, int first_row, int last_row, CellPicture& picture) {
@@ -101,7 +101,8 @@ void render_block_rows(BlockRenderer& r, const ScreenState& s, int first_row, in
             for (int j = 0; j < rt.count[pri]; ++j) {
                 const uint8_t* src = s.frame.pixels + (rt.first[pri] + j) * frame_width + ct.first[pci];
                 const float wy = rt.weights[size_t(rt.offset[pri] + j)];
-                for (int i = 0; i < ct.count[pci]; ++i) cover[src[i] & 15] += wy * ct.weights[size_t(ct.offset[pci] + i)];
+                for (int i = 0; i < ct.count[pci]; ++i)
+                    cover[src[i] & 15] += wy * ct.weights[size_t(ct.offset[pci] + i)];
             }
             cover[0] *= 1.0f / 16;
             int colour = 0;
@@ -128,8 +129,8 @@ void render_block_rows(BlockRenderer& r, const ScreenState& s, int first_row, in
     chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
     ChafaCanvas* canvas = chafa_canvas_new(config);
     chafa_canvas_config_unref(config);
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, r.scaled.data() + size_t(t0) * size_t(width) * 4,
-                                 width, t1 - t0, width * 4);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED,
+                                 r.scaled.data() + size_t(t0) * size_t(width) * 4, width, t1 - t0, width * 4);
     for (int row = first_row; row <= last_row; ++row)
         for (int c = 0; c < r.columns; ++c) {
             const size_t i = size_t(row) * size_t(picture.columns) + size_t(c);
@@ -145,4 +146,3 @@ void render_block_rows(BlockRenderer& r, const ScreenState& s, int first_row, in
         }
     chafa_canvas_unref(canvas);
 }
-

@@ -101,7 +101,8 @@ bool write_cell_changes(CellPicture& shown, const CellPicture& next, bool true_c
                 out += 'm';
             }
             append_utf8(out, ch);
-            shown.characters[i] = ch, shown.foreground[i] = next.foreground[i], shown.background[i] = next.background[i];
+            shown.characters[i] = ch, shown.foreground[i] = next.foreground[i],
+            shown.background[i] = next.background[i];
         }
     }
     start_row = 0;

@@ -34,8 +34,7 @@ void take_cell_size_from_replies(Geometry& g, const TerminalReplies& r) {
     if (r.cell_width > 0 && r.cell_height > 0) {
         g.cell_width = r.cell_width;
         g.cell_height = r.cell_height;
-    } else if (r.area_width > 0 && r.area_height > 0 && r.area_width % g.columns == 0 &&
-               r.area_height % g.rows == 0) {
+    } else if (r.area_width > 0 && r.area_height > 0 && r.area_width % g.columns == 0 && r.area_height % g.rows == 0) {
         g.cell_width = r.area_width / g.columns;
         g.cell_height = r.area_height / g.rows;
     }

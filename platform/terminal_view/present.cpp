@@ -63,7 +63,8 @@ bool present_sixel(TerminalView& v, const ScreenState& s, Changed changed) {
         while (piece % 6 != 0) piece += g.cell_height;
         std::vector<SixelBand> pieces;
         for (const SixelBand& b : bands)
-            for (int y = b.y0; y < b.y1; y += piece) pieces.push_back(SixelBand{b.x0, y, b.x1, std::min(b.y1, y + piece)});
+            for (int y = b.y0; y < b.y1; y += piece)
+                pieces.push_back(SixelBand{b.x0, y, b.x1, std::min(b.y1, y + piece)});
         bands.swap(pieces);
     }
     size_t first = 0;

@@ -28,7 +28,8 @@ bool encode_sixel(const ScreenState& s, int x0, int y0, int x1, int y1, std::str
     Rgb rgb[16];
     palette_to_rgb(s.palette, rgb);
     unsigned char palette[16 * 3];
-    for (int i = 0; i < 16; ++i) palette[i * 3] = rgb[i].r, palette[i * 3 + 1] = rgb[i].g, palette[i * 3 + 2] = rgb[i].b;
+    for (int i = 0; i < 16; ++i)
+        palette[i * 3] = rgb[i].r, palette[i * 3 + 1] = rgb[i].g, palette[i * 3 + 2] = rgb[i].b;
 
     sixel_dither_t* dither = nullptr;
     if (SIXEL_FAILED(sixel_dither_new(&dither, 16, nullptr))) return false;

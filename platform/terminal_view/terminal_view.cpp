@@ -72,7 +72,8 @@ bool choose_sixel(const TerminalView& v, TerminalMethod method) {
     if (method != TerminalMethod::Auto || !v.replies.has_sixel) return false;
     // Sixel unless the whole picture is known not to fit; the blocks scale to any size.
     const Geometry& g = v.geometry;
-    return !known_cell_size(g) || (g.columns * g.cell_width >= frame_width && (g.rows - 1) * g.cell_height >= frame_height);
+    return !known_cell_size(g) ||
+           (g.columns * g.cell_width >= frame_width && (g.rows - 1) * g.cell_height >= frame_height);
 }
 
 void report_stats(const TerminalView& v) {
