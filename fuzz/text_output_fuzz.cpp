@@ -41,9 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in{data, size};
     auto screen = std::make_unique<ScreenState>();
     auto text = std::make_unique<TextState>();
-    Platform console = quiet_platform();
     init_screen(*screen);
-    init_text(*text, &console);
+    init_text(*text);
     clear_screen(*screen, *text);
     if (in.u8() & 1) set_screen_mode(*screen, *text, 12);
 

@@ -45,7 +45,8 @@ std::vector<unsigned char> scale(const Rgb& in, int x0, int y0, int side, int si
         for (int x = 0; x < size; ++x) {
             unsigned char* o = &out[(size_t(y) * size + x) * 3];
             if (size % side == 0) {
-                const unsigned char* p = &in.pixels[(size_t(y0 + y * side / size) * in.width + x0 + x * side / size) * 3];
+                const unsigned char* p =
+                    &in.pixels[(size_t(y0 + y * side / size) * in.width + x0 + x * side / size) * 3];
                 o[0] = p[0], o[1] = p[1], o[2] = p[2];
                 continue;
             }
