@@ -1,7 +1,7 @@
 #include "app/closing_screen.h"
 
-#include "app/display_cycle.h"
-#include "text/text_output.h"
+#include "app/machine.h"
+#include "text/screen_mode.h"
 
 namespace {
 const char* const help_lines[11] = {
@@ -23,4 +23,5 @@ void show_closing_screen(Machine& m) {
     clear_screen(m.screen, m.text);
     set_screen_mode(m.screen, m.text, 0);
     for (const char* line : help_lines) print_text(m.text, m.screen, line, PrintEnding::LineEnd);
+    pass_console_output(m.text, *m.platform);
 }

@@ -5,7 +5,8 @@
 #include "app/closing_screen.h"
 #include "app/patterns.h"
 #include "app/status_and_keys.h"
-#include "core/platform.h"
+#include "core/key_poll.h"
+#include "text/screen_mode.h"
 
 namespace {
 
@@ -16,27 +17,28 @@ float elapsed_since(float now, float start) {
     return e;
 }
 
-void show_picture(Machine& m) {
-    if (m.platform->show) m.platform->show(m.platform->context, m.screen);
-}
-
 }  // namespace
 
 std::unique_ptr<Machine> make_machine(Platform& platform) {
     auto m = std::make_unique<Machine>();
+    complete_platform(platform);
     m->platform = &platform;
-    m->clock.platform = &platform;
     init_screen(m->screen);
-    init_text(m->text, &platform);
+    init_text(m->text);
     m->turtle_commands_handle = add_variable(m->variables, &m->display.turtle_commands);
     return m;
+}
+
+void show_picture(Machine& m) {
+    pass_console_output(m.text, *m.platform);
+    m.platform->show(m.platform->context, m.screen, take_dirty(m.screen.frame));
 }
 
 void start_display(Machine& m) {
     DisplayState& d = m.display;
     clear_screen(m.screen, m.text);
     set_screen_mode(m.screen, m.text, 12);
-    reseed_random(m.random, double(clock_seconds(m.clock)));
+    reseed_random(m.random, double(machine_seconds(m)));
     d.home_x = 250;
     d.home_y = 250;
     d.pos_x = d.home_x;
@@ -47,31 +49,19 @@ void start_display(Machine& m) {
     d.third = std::floor(d.size / 3);
     d.display_length = 60;
     d.delay = 0.1f;
-    d.display_start = clock_seconds(m.clock);
+    d.display_start = machine_seconds(m);
     d.kind = Lines;
-}
-
-void wrap_position(DisplayState& d) {
-    if (d.pos_x > 639 - d.size) {
-        d.pos_x = d.size;
-    } else if (d.pos_x < d.size) {
-        d.pos_x = 639 - d.size;
-    }
-    if (d.pos_y > 479 - d.size) {
-        d.pos_y = d.size;
-    } else if (d.pos_y < d.size) {
-        d.pos_y = 479 - d.size;
-    }
+    pass_console_output(m.text, *m.platform);
 }
 
 void pause_frame(Machine& m) {
     DisplayState& d = m.display;
-    d.pause_start = double(clock_seconds(m.clock));
+    d.pause_start = double(machine_seconds(m));
     double waited = 0;
     for (;;) {
         // Sleep until the clock can have passed the end of the pause; the test below decides.
-        wait_for_clock(m.clock, double(d.delay) - waited + 0.005);
-        waited = double(clock_seconds(m.clock)) - d.pause_start;
+        wait_for_clock(m.clock, *m.platform, double(d.delay) - waited + 0.005);
+        waited = double(machine_seconds(m)) - d.pause_start;
         if (waited < 0) waited += 86400.0;
         if (waited > double(d.delay)) return;
     }
@@ -82,14 +72,14 @@ void run_frame(Machine& m) {
 
     // 1. Display timer.
     if (d.display_length < 125) {
-        d.elapsed = elapsed_since(clock_seconds(m.clock), d.display_start);
+        d.elapsed = elapsed_since(machine_seconds(m), d.display_start);
         if (d.elapsed >= d.display_length) {
-            d.display_start = clock_seconds(m.clock);
-            d.elapsed = elapsed_since(clock_seconds(m.clock), d.display_start);
+            d.display_start = machine_seconds(m);
+            d.elapsed = elapsed_since(machine_seconds(m), d.display_start);
             d.pos_x = d.home_x;
             d.pos_y = d.home_y;
-            d.first_segment = -1;
-            d.kind = d.kind >= 3 ? 0 : d.kind + 1;
+            d.first_segment = true;
+            d.kind = d.kind == Lines ? Discs : PatternKind(d.kind + 1);
             clear_screen(m.screen, m.text);
         }
         // 2. Countdown.
@@ -111,11 +101,11 @@ void run_frame(Machine& m) {
     d.pos_y = std::floor(r * 2) - 1 != 0 ? d.pos_y + d.step : d.pos_y - d.step;
 
     // 5. Painter.
-    switch (int(d.kind)) {
+    switch (d.kind) {
     case Discs: paint_discs(m); break;
     case Squares: paint_squares(m); break;
     case Triangles: paint_triangles(m); break;
-    default: paint_lines(m); break;
+    case Lines: paint_lines(m); break;
     }
     show_picture(m);
 
@@ -133,7 +123,7 @@ void run_display(Machine& m) {
     for (;;) {
         run_frame(m);
         ++m.frames_run;
-        if (m.display.quit == 1) break;
+        if (m.display.quit) break;
         if (m.frame_limit > 0 && m.frames_run >= m.frame_limit) break;
     }
     show_picture(m);

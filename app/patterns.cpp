@@ -3,12 +3,25 @@
 #include <cmath>
 #include <string>
 
-#include "app/display_cycle.h"
+#include "app/machine.h"
 #include "gfx/circle.h"
 #include "gfx/lines.h"
 #include "gfx/region_fill.h"
 #include "gfx/turtle.h"
 #include "text/number_format.h"
+
+void wrap_position(DisplayState& d) {
+    if (d.pos_x > 639 - d.size) {
+        d.pos_x = d.size;
+    } else if (d.pos_x < d.size) {
+        d.pos_x = 639 - d.size;
+    }
+    if (d.pos_y > 479 - d.size) {
+        d.pos_y = d.size;
+    } else if (d.pos_y < d.size) {
+        d.pos_y = 479 - d.size;
+    }
+}
 
 void paint_lines(Machine& m) {
     DisplayState& d = m.display;
@@ -23,10 +36,10 @@ void paint_lines(Machine& m) {
     } else if (d.pos_y < 0) {
         d.pos_y = d.pos_y + d.step;
     }
-    if (d.first_segment != 0) {
+    if (d.first_segment) {
         // After a display change the cursor stands at the screen centre: move it unseen.
         draw_line_to(m.screen, d.pos_x, d.pos_y, 0, -1);
-        d.first_segment = 0;
+        d.first_segment = false;
     } else {
         draw_line_to(m.screen, d.pos_x, d.pos_y, int16_t(std::nearbyint(d.colour)), -1);
     }
@@ -44,7 +57,7 @@ void paint_discs(Machine& m) {
     // The black ring one pixel outside outlines the disc over whatever lay there.
     draw_circle(m.screen, d.pos_x, d.pos_y, d.size + 1.0f, 0);
     draw_circle(m.screen, d.pos_x, d.pos_y, d.size, colour);
-    fill_region(m.screen, d.pos_x, d.pos_y, colour, -1);
+    fill_region(m.screen, m.fill_spans, d.pos_x, d.pos_y, colour, -1);
 }
 void paint_triangles(Machine& m) {
     DisplayState& d = m.display;
@@ -63,7 +76,7 @@ void paint_triangles(Machine& m) {
     commands += number_to_text(2.0f * d.size);
     std::string run_reference("X");
     run_reference += variable_reference(m.turtle_commands_handle, TextVariable);
-    run_turtle_commands(m.screen, m.variables, run_reference);
+    run_turtle_commands(m.screen, m.fill_spans, m.variables, run_reference);
     draw_line_to(m.screen, d.pos_x, apex_y, colour, -1);
-    if (d.size >= 14) fill_region(m.screen, d.pos_x, d.pos_y + 2, colour, -1);
+    if (d.size >= 14) fill_region(m.screen, m.fill_spans, d.pos_x, d.pos_y + 2, colour, -1);
 }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/display_cycle.h"
+#include "app/machine.h"
 #include "text/number_format.h"
 #include "text/text_output.h"
 
@@ -11,13 +11,13 @@ namespace {
 void show_delay(Machine& m) {
     locate_text(m.text, m.screen, 1, 1);
     print_formatted(m.text, m.screen, "#.##", m.display.delay);
-    m.display.status_shown = -1;
+    m.display.status_shown = true;
 }
 
 void show_size(Machine& m) {
     locate_text(m.text, m.screen, 1, 1);
     print_number(m.text, m.screen, m.display.size, PrintEnding::Stay);
-    m.display.status_shown = -1;
+    m.display.status_shown = true;
 }
 
 void resize(DisplayState& d, float by) {
@@ -36,10 +36,10 @@ void show_countdown(Machine& m) {
 }
 
 void expire_status(Machine& m) {
-    if (m.display.status_shown == 0) return;
+    if (!m.display.status_shown) return;
     locate_text(m.text, m.screen, 1, 1);
     print_text(m.text, m.screen, "    ", PrintEnding::Stay);
-    m.display.status_shown = 0;
+    m.display.status_shown = false;
 }
 
 void handle_key(Machine& m) {
@@ -76,6 +76,6 @@ void handle_key(Machine& m) {
     } else if (key == "N") {
         d.display_start = 0;
     } else {
-        d.quit = 1;
+        d.quit = true;
     }
 }

@@ -28,7 +28,7 @@ struct Bench {
     std::unique_ptr<TextState> text = std::make_unique<TextState>();
     Bench() {
         init_screen(*screen);
-        init_text(*text, nullptr);
+        init_text(*text);
         set_screen_mode(*screen, *text, 12);
     }
 };

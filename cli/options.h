@@ -3,8 +3,7 @@
 // add what its users need around it.
 #include <string>
 
-#include "platform/terminal_view/terminal_view.h"
-#include "platform/window/window.h"
+#include "platform/module_abi.h"
 
 struct Options {
     bool headless = false;

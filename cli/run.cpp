@@ -1,4 +1,4 @@
-#include "cli/run.h"
+#include "core/exit_status.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,31 +14,16 @@
 
 #include "app/closing_screen.h"
 #include "app/display_cycle.h"
-#include "platform/modules.h"
-#include "core/failure.h"
-#include "files/gif_record.h"
-#include "platform/console.h"
 #include "cli/options.h"
+#include "cli/recording.h"
+#include "core/failure.h"
 #include "files/png_file.h"
+#include "platform/console.h"
+#include "platform/modules.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 
 namespace {
-
-double monotonic_seconds() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-void write_stderr(const char* text) {
-    size_t n = std::strlen(text);
-    while (n > 0) {
-        ssize_t w = write(2, text, n);
-        if (w <= 0) return;
-        text += w;
-        n -= size_t(w);
-    }
-}
 
 // SIGTERM, SIGHUP, SIGINT: put the terminal back and leave at once.
 void on_stop_signal(int sig) {
@@ -95,33 +80,124 @@ void open_closed_standard_streams() {
     }
 }
 
-bool save_screenshot(const Options& o, const ScreenState& picture) {
-    if (o.screenshot.empty()) return true;
+void report(const std::string& message) { write_stderr(("korvell: " + message + "\n").c_str()); }
+
+// The display a run shows its picture on, beyond the console: a window or the terminal view,
+// each from its module, closed at the end whatever way the run ends.
+struct Display {
+    WindowModule window_module;
+    WindowState* window = nullptr;
+    TerminalModule terminal_module;
+    TerminalView* view = nullptr;
+    bool use_terminal = false;
+
+    Display() = default;
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+    ~Display() {
+        if (view) terminal_module.close(view);
+        if (window) window_module.close(window);
+    }
+};
+
+// The recording, if any: a run that ends before it finished it discards the file.
+struct Recording {
+    std::unique_ptr<RecordingPlatform> platform;
+
+    Recording() = default;
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+    ~Recording() {
+        if (platform) discard_recording(platform->record);
+    }
+};
+
+// Opens the window, unless the run is headless or in the terminal, and decides whether the
+// terminal view stands in for a window that cannot be opened: when the output is a terminal
+// and the view's module is there; never for the window a screensaver daemon gives. 0, or
+// the exit status with the message written.
+int open_window(const Options& o, ConsoleState& console, Platform& platform, Display& d) {
+    d.use_terminal = o.terminal;
+    if (o.headless || d.use_terminal) return 0;
     std::string error;
-    if (write_png(o.screenshot, picture, error)) return true;
-    write_stderr(("korvell: " + error + "\n").c_str());
-    return false;
+    if (load_window_module(d.window_module, error))
+        d.window = d.window_module.open(&o.window, &console, &platform, &error);
+    if (d.window) return 0;
+    std::string unused;
+    if (!o.window.root && !o.window.has_window_id && terminal_view_possible(console) &&
+        load_terminal_module(d.terminal_module, unused)) {
+        d.use_terminal = true;
+        return 0;
+    }
+    report("no window: " + error + " (use --headless to run without a window)");
+    return ExitNoDisplay;
 }
 
-// Finishes the recording, if any and not yet done; false, with the message written, when
-// it failed.
-bool end_recording(RecordState* record) {
-    if (!record || !record->file) return true;
+// The terminal view, once the run has started taking keys; 0 or the exit status.
+int open_terminal_view(const Options& o, ConsoleState& console, Platform& platform, Display& d) {
+    if (!d.use_terminal) return 0;
     std::string error;
-    if (finish_platform_recording(*record, error)) return true;
-    write_stderr(("korvell: " + error + "\n").c_str());
-    return false;
+    if (load_terminal_module(d.terminal_module, error))
+        d.view = d.terminal_module.open(o.terminal_method, &console, &platform, &error);
+    if (d.view) return 0;
+    report("no terminal view: " + error);
+    return ExitNoDisplay;
 }
 
-// The terminal view stands in for a window that cannot be opened when the output is a
-// terminal; never for the window a screensaver daemon gives.
-bool terminal_instead_of_window(const Options& o, const HeadlessState& headless) {
-#ifdef KORVELL_HAVE_TERMINAL_VIEW
-    return !o.window.root && !o.window.has_window_id && terminal_view_possible(headless);
-#else
-    (void)o, (void)headless;
-    return false;
-#endif
+// The outputs of a run that ended: the screenshot written and the recording finished, up to
+// the last picture shown. ExitOutputFailed, with the message written, when either failed.
+int finish_outputs(const Options& o, const Machine& m, Recording& recording) {
+    int status = ExitNormal;
+    std::string error;
+    if (!o.screenshot.empty() && !write_png(o.screenshot, m.screen, error)) {
+        report(error);
+        status = ExitOutputFailed;
+    }
+    if (recording.platform && recording.platform->record.file &&
+        !finish_platform_recording(*recording.platform, error)) {
+        report(error);
+        status = ExitOutputFailed;
+    }
+    return status;
+}
+
+// The frames, then the closing screen; every way out finishes the outputs.
+int run_machine(const Options& o, ConsoleState& console, Machine& m, Recording& recording) {
+    try {
+        try {
+            run_display(m);
+        } catch (const InputEnded&) {
+            return finish_outputs(o, m, recording);
+        }
+        const int status = finish_outputs(o, m, recording);
+        show_closing_screen(m);
+        return status;
+    } catch (const ServiceFailure& f) {
+        pass_console_output(m.text, *m.platform);
+        finish_outputs(o, m, recording);
+        restore_terminal(console.terminal);
+        report(std::string(f.message) + " (error " + std::to_string(int(f.code)) + ")");
+        return ExitServiceFailure;
+    } catch (const std::bad_alloc&) {
+        if (recording.platform && recording.platform->record.file) {
+            std::string error;
+            finish_platform_recording(*recording.platform, error);
+        }
+        restore_terminal(console.terminal);
+        // Nothing here may allocate.
+        write_stderr("korvell: ");
+        write_stderr(failure_message(OutOfMemory));
+        write_stderr(" (error 7)\n");
+        return ExitServiceFailure;
+    }
+}
+
+void report_stats(const Machine& m, double started) {
+    const double seconds = monotonic_seconds() - started;
+    char line[160];
+    std::snprintf(line, sizeof line, "korvell: %ld frames in %.2f s: %.0f frames/s\n", m.frames_run, seconds,
+                  seconds > 0 ? double(m.frames_run) / seconds : 0.0);
+    write_stderr(line);
 }
 
 }  // namespace
@@ -131,7 +207,7 @@ int run_korvell(int argc, const char* const* argv) {
     Options o;
     std::string error;
     if (!parse_options(argc, argv, o, error)) {
-        write_stderr(("korvell: " + error + "\n").c_str());
+        report(error);
         write_stderr(usage_text());
         return ExitBadOptions;
     }
@@ -148,116 +224,46 @@ int run_korvell(int argc, const char* const* argv) {
         return ExitNormal;
     }
 
-    HeadlessState headless;
+    // Choose the display. Nothing is changed (no file, no terminal mode) until it is open.
+    ConsoleState console;
     Platform platform;
-    open_headless(headless, platform);
-    bool use_terminal = o.terminal;
-
-#ifdef KORVELL_HAVE_WINDOW
-    WindowModule window_module;
-    WindowState* window = nullptr;
-    if (!o.headless && !use_terminal) {
-        if (load_window_module(window_module, error))
-            window = window_module.open(&o.window, &headless, &platform, &error);
-        if (!window && terminal_instead_of_window(o, headless)) {
-            use_terminal = true;
-        } else if (!window) {
-            write_stderr(("korvell: no window: " + error + " (use --headless to run without a window)\n").c_str());
-            return ExitNoDisplay;
-        }
-    }
-#else
-    if (!o.headless && !use_terminal && terminal_instead_of_window(o, headless)) use_terminal = true;
-    if (!o.headless && !use_terminal) {
-        write_stderr("korvell: this build has no window (use --headless to run without a window)\n");
+    open_console(console, platform);
+    Display display;
+    if (int status = open_window(o, console, platform, display)) return status;
+    if (display.use_terminal && !console.output_is_terminal) {
+        report("--terminal needs standard output to be a terminal");
         return ExitNoDisplay;
     }
-#endif
-#ifdef KORVELL_HAVE_TERMINAL_VIEW
-    if (use_terminal && !headless.output_is_terminal) {
-        write_stderr("korvell: --terminal needs standard output to be a terminal\n");
-        return ExitNoDisplay;
-    }
-#else
-    if (use_terminal) {
-        write_stderr("korvell: this build has no terminal view (use --headless to run without a display)\n");
-        return ExitNoDisplay;
-    }
-#endif
-
-    // Opened once the display is there, so that a failure to open one leaves no file behind.
-    std::unique_ptr<RecordState> record;
+    Recording recording;
     if (!o.record.empty()) {
-        record = std::make_unique<RecordState>();
-        if (!open_recording(*record, o.record, error)) {
-            write_stderr(("korvell: " + error + "\n").c_str());
-#ifdef KORVELL_HAVE_WINDOW
-            if (window) window_module.close(window);
-#endif
-            return ExitScreenshotFailed;
+        recording.platform = std::make_unique<RecordingPlatform>();
+        if (!open_recording(recording.platform->record, o.record, error)) {
+            report(error);
+            return ExitOutputFailed;
         }
     }
-
     install_signal_handlers();
-    if (o.headless) start_terminal_keys(headless);
-#ifdef KORVELL_HAVE_TERMINAL_VIEW
-    TerminalModule terminal_module;
-    TerminalView* view = nullptr;
-    if (use_terminal && load_terminal_module(terminal_module, error))
-        view = terminal_module.open(o.terminal_method, &headless, &platform, &error);
-    if (use_terminal && !view) {
-        write_stderr(("korvell: no terminal view: " + error + "\n").c_str());
-        if (record) discard_recording(*record);
-        return ExitNoDisplay;
-    }
-#endif
+    if (o.headless) start_terminal_keys(console);
+    if (int status = open_terminal_view(o, console, platform, display)) return status;
 
+    // Run.
     auto m = make_machine(platform);
     m->clock.simulated = o.simulated_clock;
     m->clock.hundredths = o.start_hundredths;
     m->frame_limit = o.frames;
-    if (record) record_platform(*record, platform, m->clock);
-
-    const bool stats = std::getenv("KORVELL_STATS") != nullptr;
+    if (recording.platform) record_platform(*recording.platform, platform, m->clock);
+    const bool stats = stats_wanted();
     const double started = stats ? monotonic_seconds() : 0.0;
-    int status = ExitNormal;
-    try {
-        run_display(*m);
-        if (!save_screenshot(o, m->screen)) status = ExitScreenshotFailed;
-        if (!end_recording(record.get())) status = ExitScreenshotFailed;
-        show_closing_screen(*m);
-    } catch (const InputEnded&) {
-        if (!save_screenshot(o, m->screen)) status = ExitScreenshotFailed;
-        if (!end_recording(record.get())) status = ExitScreenshotFailed;
-    } catch (const ServiceFailure& f) {
-        save_screenshot(o, m->screen);
-        end_recording(record.get());
-        restore_terminal(headless.terminal);
-        write_stderr(("korvell: " + std::string(f.message) + " (error " + std::to_string(f.code) + ")\n").c_str());
-        status = ExitServiceFailure;
-    } catch (const std::bad_alloc&) {
-        end_recording(record.get());
-        restore_terminal(headless.terminal);
-        // Nothing here may allocate.
-        write_stderr("korvell: ");
-        write_stderr(failure_message(OutOfMemory));
-        write_stderr(" (error 7)\n");
-        status = ExitServiceFailure;
+    const int status = run_machine(o, console, *m, recording);
+
+    // Finish: the text screen's last line, the figures, then the display and the terminal
+    // given back.
+    console_flush(console);
+    if (stats) report_stats(*m, started);
+    if (display.view) {
+        display.terminal_module.close(display.view);
+        display.view = nullptr;
     }
-    headless_flush_console(headless);
-    if (stats) {
-        const double seconds = monotonic_seconds() - started;
-        char line[160];
-        std::snprintf(line, sizeof line, "korvell: %ld frames in %.2f s: %.0f frames/s\n", m->frames_run, seconds,
-                      seconds > 0 ? double(m->frames_run) / seconds : 0.0);
-        write_stderr(line);
-    }
-#ifdef KORVELL_HAVE_TERMINAL_VIEW
-    if (view) terminal_module.close(view);
-#endif
-    restore_terminal(headless.terminal);
-#ifdef KORVELL_HAVE_WINDOW
-    if (window) window_module.close(window);
-#endif
+    restore_terminal(console.terminal);
     return status;
 }

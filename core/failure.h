@@ -1,7 +1,6 @@
 #pragma once
 // Service failures. A service given a bad argument throws ServiceFailure; the program's
 // entry catches it, restores the screen and terminal, reports the message and exits.
-#include <cstdint>
 
 enum FailureCode : int {
     IllegalFunctionCall = 5,
@@ -12,15 +11,16 @@ enum FailureCode : int {
 };
 
 struct ServiceFailure {
-    int code;
-    const char* message;
+    FailureCode code;
+    const char* message;  // static text: reporting it never allocates
 };
 
 // The message the system reports for a failure code.
-const char* failure_message(int code);
+const char* failure_message(FailureCode code);
 
-[[noreturn]] void fail(int code);
+[[noreturn]] void fail(FailureCode code);
 
-// Thrown by the key poll when redirected standard input is exhausted: the program ends
-// at once with status 0, without the closing screen.
+// Thrown by the key poll when no key can come any more (redirected standard input is
+// exhausted, or the terminal hung up): the program ends at once with status 0, without the
+// closing screen.
 struct InputEnded {};

@@ -1,9 +1,24 @@
 #pragma once
-// The one interface between the core and the outside world. A backend (headless terminal,
-// SDL window, or a test's scripted platform) fills in the table; the core only calls it.
+// The one interface between the core and the outside world. A backend (the console, the
+// window, the terminal view, the recorder in front of any of them, or a test's scripted
+// platform) fills in the table; the core only calls it, and only through the Machine, which
+// holds the one Platform pointer of a run.
+//
+// Why every entry services its backend's own events (window messages, terminal answers,
+// resizes) rather than the backend running a loop of its own: the core owns the pause loop.
+// With the simulated clock (--start-time) a pause is a count of clock readings, not a
+// span of real time, so only the core knows when a pause ends; a backend gets its turn at
+// each entry the core calls, and `wait` is where it may sleep.
+//
+// Every entry is always set: complete_platform gives the ones a backend leaves null an
+// entry that does nothing, so no caller tests for null. No entry throws: a module's code
+// runs on the far side of a dlopen boundary, and an end of input is a result, not an
+// exception.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "core/rect.h"
 
 struct ScreenState;
 
@@ -20,30 +35,42 @@ struct KeyEvent {
     uint8_t scan;
 };
 
+enum class KeyResult {
+    None,   // no key is waiting
+    Key,    // *key holds the oldest key
+    Ended,  // no key can come any more (the terminal hung up): ends as the end of input does
+};
+
 struct Platform {
     void* context = nullptr;
 
-    // Local time of day.
+    // Local time of day. Default: midnight.
     TimeOfDay (*time_of_day)(void* context) = nullptr;
 
     // Let about `seconds` pass (the clock can have moved by then); keeps the display
-    // responsive meanwhile. May return early.
+    // responsive meanwhile. May return early. Default: returns at once.
     void (*wait)(void* context, double seconds) = nullptr;
 
-    // Console keyboard queue: takes the oldest key into *key and returns true, or returns
-    // false at once when none is waiting.
-    bool (*take_key)(void* context, KeyEvent* key) = nullptr;
+    // Console keyboard queue: never waits. Default: no key ever.
+    KeyResult (*take_key)(void* context, KeyEvent* key) = nullptr;
 
     // True when standard input is redirected (a pipe, FIFO, socket or regular file).
     bool input_redirected = false;
 
     // Redirected standard input: the next byte, waiting for it; -1 at the end of input.
+    // Default: the end of input.
     int (*read_input_byte)(void* context) = nullptr;
 
-    // The picture has changed: show the frame buffer through its palette.
-    void (*show)(void* context, const ScreenState& screen) = nullptr;
+    // Show the frame buffer through its palette; it changed within `changed` since the last
+    // show (empty: nothing changed). Called once a frame whether or not anything changed.
+    // The core takes the frame buffer's changed rectangle and hands it here, so a backend
+    // that shows less often than it is called keeps its own union. Default: shows nothing.
+    void (*show)(void* context, const ScreenState& screen, const Rect& changed) = nullptr;
 
-    // The text screen of mode 0: text as it is printed (UTF-8), and a clear.
+    // The text screen of mode 0: text as it is printed (UTF-8), and a clear. Default: nowhere.
     void (*console_write)(void* context, std::string_view utf8) = nullptr;
     void (*console_clear)(void* context) = nullptr;
 };
+
+// Gives every entry `platform` leaves null one that does nothing (as described above).
+void complete_platform(Platform& platform);

@@ -8,13 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "gfx/palette.h"
 #include "gfx/screen.h"
-#include "core/clock_random_keys.h"
 
 namespace {
 
 constexpr size_t picture_bytes = size_t(frame_width) * frame_height;
-constexpr int32_t hundredths_per_day = 8640000;
 constexpr int64_t longest_delay = 65535;  // the GIF field's limit
 
 void fail_with(RecordState& r, const std::string& what, int code) {
@@ -25,12 +24,10 @@ void fail_with(RecordState& r, const std::string& what, int code) {
 }
 
 ColorMapObject* make_colour_map(const uint8_t palette[16][3]) {
+    Rgb rgb[16];
+    palette_to_rgb(palette, rgb);
     GifColorType colours[16];
-    for (int i = 0; i < 16; ++i) {
-        colours[i].Red = level_to_8bit(palette[i][0]);
-        colours[i].Green = level_to_8bit(palette[i][1]);
-        colours[i].Blue = level_to_8bit(palette[i][2]);
-    }
+    for (int i = 0; i < 16; ++i) colours[i] = GifColorType{rgb[i].r, rgb[i].g, rgb[i].b};
     return GifMakeMapObject(16, colours);
 }
 
@@ -139,27 +136,6 @@ bool same_as_pending(const RecordState& r, const ScreenState& screen) {
            std::memcmp(r.pending.data(), screen.frame.pixels, picture_bytes) == 0;
 }
 
-// The clock in hundredths, counted on across midnight. A real clock set back by less than
-// half a day is taken as no time passing.
-int64_t read_clock(RecordState& r) {
-    int32_t reading;
-    if (r.clock->simulated) {
-        reading = r.clock->hundredths;
-    } else {
-        TimeOfDay t = r.inner.time_of_day(r.inner.context);
-        reading = ((t.hours * 60 + t.minutes) * 60 + t.seconds) * 100 + t.hundredths;
-    }
-    if (r.last_reading >= 0) {
-        int32_t step = reading - r.last_reading;
-        if (step < -hundredths_per_day / 2) step += hundredths_per_day;
-        if (step > 0) r.now += step;
-    }
-    r.last_reading = reading;
-    return r.now;
-}
-
-RecordState& record_of(void* context) { return *static_cast<RecordState*>(context); }
-
 }  // namespace
 
 bool open_recording(RecordState& r, const std::string& path, std::string& error) {
@@ -229,35 +205,4 @@ void discard_recording(RecordState& r) {
     EGifCloseFile(r.file, &code);
     r.file = nullptr;
     unlink(r.path.c_str());
-}
-
-void record_platform(RecordState& r, Platform& platform, ClockState& clock) {
-    r.inner = platform;
-    r.clock = &clock;
-    Platform p;
-    p.context = &r;
-    p.input_redirected = r.inner.input_redirected;
-    p.time_of_day = [](void* c) { return record_of(c).inner.time_of_day(record_of(c).inner.context); };
-    p.wait = [](void* c, double seconds) {
-        if (record_of(c).inner.wait) record_of(c).inner.wait(record_of(c).inner.context, seconds);
-    };
-    p.take_key = [](void* c, KeyEvent* key) { return record_of(c).inner.take_key(record_of(c).inner.context, key); };
-    p.read_input_byte = [](void* c) { return record_of(c).inner.read_input_byte(record_of(c).inner.context); };
-    p.show = [](void* c, const ScreenState& screen) {
-        RecordState& r = record_of(c);
-        if (r.inner.show) r.inner.show(r.inner.context, screen);
-        if (r.file) record_picture(r, screen, read_clock(r));
-    };
-    p.console_write = [](void* c, std::string_view text) {
-        if (record_of(c).inner.console_write) record_of(c).inner.console_write(record_of(c).inner.context, text);
-    };
-    p.console_clear = [](void* c) {
-        if (record_of(c).inner.console_clear) record_of(c).inner.console_clear(record_of(c).inner.context);
-    };
-    platform = p;
-}
-
-bool finish_platform_recording(RecordState& r, std::string& error) {
-    const int64_t now = r.file && r.clock ? read_clock(r) : r.now;
-    return finish_recording(r, now, error);
 }

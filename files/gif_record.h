@@ -2,9 +2,10 @@
 // --record: the run as an animated GIF, 640x480 with the 16-colour palette in force.
 //
 // One GIF frame per shown picture, each lasting until the next show by the program's own
-// clock: the simulated hundredths with --start-time, else the platform's time of day. Both
-// count whole hundredths, as GIF delays do, and each delay is the difference of two absolute
-// readings, so the delays add up to the run's time with nothing lost to rounding.
+// clock (cli/recording.h reads it): the simulated hundredths with --start-time, else the
+// platform's time of day. Both count whole hundredths, as GIF delays do, and each delay is
+// the difference of two absolute readings, so the delays add up to the run's time with
+// nothing lost to rounding.
 //
 // Two rules keep the file small and playable:
 // - A picture shown less than min_frame_hundredths after the frame it would follow is not
@@ -21,9 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "core/platform.h"
-
-struct ClockState;
 struct ScreenState;
 struct GifFileType;
 
@@ -46,12 +44,6 @@ struct RecordState {
     uint8_t pending_palette[16][3] = {};
     bool has_pending = false;
     int64_t pending_start = 0;
-
-    // The backend the recorder sits in front of, and the clock it reads.
-    Platform inner;
-    ClockState* clock = nullptr;
-    int32_t last_reading = -1;  // hundredths of the day
-    int64_t now = 0;            // hundredths since the first reading, across midnight
 };
 
 // Creates (or replaces) the file; false, with a message in `error`, when it cannot.
@@ -66,10 +58,3 @@ bool finish_recording(RecordState& record, int64_t hundredths, std::string& erro
 
 // Closes and removes the file, for a run that never started.
 void discard_recording(RecordState& record);
-
-// Puts the recorder in front of `platform`: every entry goes to the backend as before, and
-// each show is recorded at the time `clock` gives.
-void record_platform(RecordState& record, Platform& platform, ClockState& clock);
-
-// finish_recording at the clock's present reading.
-bool finish_platform_recording(RecordState& record, std::string& error);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gfx/palette.h"
 #include "gfx/screen.h"
 
 namespace {
@@ -40,12 +41,10 @@ bool write_png(const std::string& path, const ScreenState& screen, std::string& 
     png_init_io(png, file);
     png_set_IHDR(png, info, frame_width, frame_height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    Rgb rgb[16];
+    palette_to_rgb(screen.palette, rgb);
     png_color palette[16];
-    for (int i = 0; i < 16; ++i) {
-        palette[i].red = level_to_8bit(screen.palette[i][0]);
-        palette[i].green = level_to_8bit(screen.palette[i][1]);
-        palette[i].blue = level_to_8bit(screen.palette[i][2]);
-    }
+    for (int i = 0; i < 16; ++i) palette[i] = png_color{rgb[i].r, rgb[i].g, rgb[i].b};
     png_set_PLTE(png, info, palette, 16);
     png_write_info(png, info);
     for (int y = 0; y < frame_height; ++y)

@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto screen = std::make_unique<ScreenState>();
     auto text = std::make_unique<TextState>();
     init_screen(*screen);
-    init_text(*text, nullptr);
+    init_text(*text);
     set_screen_mode(*screen, *text, 12);
     ScreenState& s = *screen;
     Picture before;

@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto text = std::make_unique<TextState>();
     Platform console = quiet_platform();
     init_screen(*screen);
-    init_text(*text, &console);
+    init_text(*text);
     clear_screen(*screen, *text);
     if (flags & 1) set_screen_mode(*screen, *text, 12);
     // Any cursor the text layer can hold, the pending wrap (column 81) included.

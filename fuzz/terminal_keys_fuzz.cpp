@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "core/clock_random_keys.h"
-#include "platform/terminal.h"
+#include "core/clock.h"
+#include "core/key_poll.h"
+#include "core/random.h"
+#include "platform/terminal_keys.h"
 
 namespace {
 

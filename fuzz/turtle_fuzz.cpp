@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto screen = std::make_unique<ScreenState>();
     auto text = std::make_unique<TextState>();
     init_screen(*screen);
-    init_text(*text, nullptr);
+    init_text(*text);
 
     const int16_t cursor_x = in.i16();
     const int16_t cursor_y = in.i16();

@@ -152,14 +152,14 @@ uint8_t reduce_colour(const ScreenState& screen, int16_t colour) {
 
 }  // namespace
 
-void fill_region_with_capacity(ScreenState& screen, float x, float y, int16_t colour, int16_t border,
+void fill_region_with_capacity(ScreenState& screen, FillSpans& spans, float x, float y, int16_t colour, int16_t border,
                                size_t queue_capacity) {
     require_graphics_mode(screen);
     const DevicePoint p = to_device_point(screen, x, y);
     if (queue_capacity < 2) fail(OutOfMemory);
     // More slots than the queue can ever hold would never be used.
     const size_t capacity = queue_capacity < max_fill_spans ? queue_capacity : max_fill_spans;
-    if (screen.fill_span_slots.size() < capacity) screen.fill_span_slots.resize(capacity);
+    if (spans.slots.size() < capacity) spans.slots.resize(capacity);
 
     const ClipWindow& w = screen.clip_window;
     if (p.x < w.x_min || p.x > w.x_max || p.y < w.y_min || p.y > w.y_max) return;
@@ -174,7 +174,7 @@ void fill_region_with_capacity(ScreenState& screen, float x, float y, int16_t co
                 w.y_max,
                 screen.drawing_colour,
                 reduce_colour(screen, border == -1 ? fill_argument : border),
-                SpanQueue{screen.fill_span_slots.data(), capacity, 0, 0}};
+                SpanQueue{spans.slots.data(), capacity, 0, 0}};
 
     Run seed;
     if (!scan_right(f, p.y, p.x, 1, seed)) return;
@@ -186,6 +186,6 @@ void fill_region_with_capacity(ScreenState& screen, float x, float y, int16_t co
     while (f.queue.count != 0) process_span(f, take(f));
 }
 
-void fill_region(ScreenState& screen, float x, float y, int16_t colour, int16_t border) {
-    fill_region_with_capacity(screen, x, y, colour, border, max_fill_spans);
+void fill_region(ScreenState& screen, FillSpans& spans, float x, float y, int16_t colour, int16_t border) {
+    fill_region_with_capacity(screen, spans, x, y, colour, border, max_fill_spans);
 }

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "core/failure.h"
-#include "text/text_output.h"
 
 const uint8_t default_palette[16][3] = {
     {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
@@ -25,24 +24,12 @@ void fill_run(ScreenState& s, int x0, int x1, int y, uint8_t colour) {
     mark_dirty(s.frame, x0, x1, y, y);
 }
 
-void mark_all_dirty(FrameBuffer& fb) {
-    fb.dirty_x0 = 0;
-    fb.dirty_y0 = 0;
-    fb.dirty_x1 = frame_width - 1;
-    fb.dirty_y1 = frame_height - 1;
-}
+void mark_all_dirty(FrameBuffer& fb) { fb.dirty = Rect{0, 0, frame_width - 1, frame_height - 1}; }
 
-bool take_dirty(FrameBuffer& fb, int& x0, int& y0, int& x1, int& y1) {
-    if (fb.dirty_x0 > fb.dirty_x1 || fb.dirty_y0 > fb.dirty_y1) return false;
-    x0 = fb.dirty_x0;
-    y0 = fb.dirty_y0;
-    x1 = fb.dirty_x1;
-    y1 = fb.dirty_y1;
-    fb.dirty_x0 = frame_width;
-    fb.dirty_y0 = frame_height;
-    fb.dirty_x1 = -1;
-    fb.dirty_y1 = -1;
-    return true;
+Rect take_dirty(FrameBuffer& fb) {
+    Rect r = fb.dirty;
+    fb.dirty = Rect{};
+    return r;
 }
 
 void require_graphics_mode(const ScreenState& s) {
@@ -74,10 +61,9 @@ void reset_view(ScreenState& s) {
     }
 }
 
-void set_screen_mode(ScreenState& s, TextState& text, std::optional<int> mode) {
-    if (!mode || *mode < 0 || *mode > 255 || (*mode != 0 && *mode != 12)) fail(IllegalFunctionCall);
-    const bool changed = s.mode != *mode;
-    s.mode = uint8_t(*mode);
+bool enter_screen_mode(ScreenState& s, int mode) {
+    const bool changed = s.mode != mode;
+    s.mode = uint8_t(mode);
     s.text_columns = 80;
     if (s.mode == 12) {
         s.text_rows = 30;
@@ -95,13 +81,16 @@ void set_screen_mode(ScreenState& s, TextState& text, std::optional<int> mode) {
         std::memset(s.frame.pixels, 0, sizeof s.frame.pixels);
         mark_all_dirty(s.frame);
     }
-    reset_text_for_mode(text, s, changed);
+    return changed;
+}
+
+void finish_screen_mode(ScreenState& s, bool changed) {
     if (changed) reset_view(s);
     // Both modes show the same sixteen colours.
     std::memcpy(s.palette, default_palette, sizeof s.palette);
 }
 
-void clear_screen(ScreenState& s, TextState& text) {
+void clear_graphics(ScreenState& s) {
     if (s.mode == 12) {
         // Text rows 1..29, then the whole clip window in the background colour, then row 30.
         std::memset(s.frame.pixels, 0, size_t(464 * frame_width));
@@ -113,5 +102,4 @@ void clear_screen(ScreenState& s, TextState& text) {
         std::memset(&s.frame.pixels[464 * frame_width], 0, size_t(16 * frame_width));
         mark_all_dirty(s.frame);
     }
-    clear_text(text, s);
 }

@@ -2,51 +2,29 @@
 // Screen modes, the 640x480 frame buffer of colour indices, the palette, the colours and
 // the graphics state that every drawing service shares.
 #include <cstdint>
-#include <memory>
-#include <optional>
-#include <utility>
-#include <vector>
 
-struct TextState;
+#include "core/rect.h"
 
 constexpr int frame_width = 640;
 constexpr int frame_height = 480;
 
-// An allocator whose value-initialisation leaves the memory as it is, so that a vector
-// can be sized without writing (and so making resident) every element.
-template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <class U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
 struct DevicePoint {
     int16_t x;
     int16_t y;
+    bool operator==(const DevicePoint&) const = default;
 };
 
-// One byte per pixel, row-major. The changed rectangle since the display last took it
-// is kept so that a window backend uploads only what changed.
+// One byte per pixel, row-major. The changed rectangle since the cycle last took it, so
+// that a display sends only what changed.
 struct FrameBuffer {
     uint8_t pixels[frame_width * frame_height];
-    int16_t dirty_x0, dirty_y0, dirty_x1, dirty_y1;  // empty when dirty_x0 > dirty_x1
+    Rect dirty;
+    bool operator==(const FrameBuffer&) const = default;
 };
 
 struct ClipWindow {
     int16_t x_min, x_max, y_min, y_max;
+    bool operator==(const ClipWindow&) const = default;
 };
 
 // Turtle rotation coefficients; all zero means no rotation.
@@ -54,6 +32,7 @@ struct TurtleAngle {
     float cos_theta;
     float neg_sin_times_aspect;
     float sin_div_aspect;
+    bool operator==(const TurtleAngle&) const = default;
 };
 
 struct ScreenState {
@@ -77,22 +56,14 @@ struct ScreenState {
     uint8_t turtle_fraction_x = 128;
     uint8_t turtle_fraction_y = 128;
     FrameBuffer frame = {};
-    // Slots for the region fill's span queue, kept from one fill to the next so that a
-    // fill each frame does not fault in fresh memory (the queue itself is per call).
-    // They are left uninitialised: a small fill touches only the few pages it uses.
-    std::vector<uint64_t, UninitialisedAllocator<uint64_t>> fill_span_slots;
+    bool operator==(const ScreenState&) const = default;
 };
 
 // A fresh screen as the program finds it: mode 0, text colours.
 void init_screen(ScreenState& screen);
 
 // Frame-buffer primitives; no clipping, callers pass coordinates inside the buffer.
-inline void mark_dirty(FrameBuffer& fb, int x0, int x1, int y0, int y1) {
-    if (x0 < fb.dirty_x0) fb.dirty_x0 = int16_t(x0);
-    if (x1 > fb.dirty_x1) fb.dirty_x1 = int16_t(x1);
-    if (y0 < fb.dirty_y0) fb.dirty_y0 = int16_t(y0);
-    if (y1 > fb.dirty_y1) fb.dirty_y1 = int16_t(y1);
-}
+inline void mark_dirty(FrameBuffer& fb, int x0, int x1, int y0, int y1) { unite(fb.dirty, x0, y0, x1, y1); }
 inline void set_pixel(ScreenState& s, int x, int y, uint8_t colour) {
     s.frame.pixels[y * frame_width + x] = colour;
     mark_dirty(s.frame, x, x, y, y);
@@ -101,12 +72,17 @@ inline uint8_t get_pixel(const ScreenState& s, int x, int y) { return s.frame.pi
 void fill_run(ScreenState& s, int x0, int x1, int y, uint8_t colour);
 // The whole buffer changed (a clear or a scroll).
 void mark_all_dirty(FrameBuffer& fb);
-// Take and reset the changed rectangle; false when nothing changed.
-bool take_dirty(FrameBuffer& fb, int& x0, int& y0, int& x1, int& y1);
+// Take and reset the changed rectangle; empty when nothing changed.
+Rect take_dirty(FrameBuffer& fb);
 
-// set_screen_mode(mode): the mode argument is absent when std::nullopt.
-void set_screen_mode(ScreenState& screen, TextState& text, std::optional<int> mode);
-void clear_screen(ScreenState& screen, TextState& text);
+// The graphics part of a mode change (the mode already checked): the screen's fields and,
+// entering mode 12, a black frame buffer; true when the mode changed. The text screen's
+// part and the rest follow in set_screen_mode (text/screen_mode.h).
+bool enter_screen_mode(ScreenState& screen, int mode);
+// The last steps of a mode change: the view reset when the mode changed, the palette.
+void finish_screen_mode(ScreenState& screen, bool mode_changed);
+// The graphics part of a clear: in mode 12, the frame buffer and the graphics cursor.
+void clear_graphics(ScreenState& screen);
 void set_drawing_colour(ScreenState& screen, int16_t colour);
 void reset_view(ScreenState& screen);
 void home_graphics_cursor(ScreenState& screen);
@@ -115,6 +91,3 @@ void home_graphics_cursor(ScreenState& screen);
 void require_graphics_mode(const ScreenState& screen);
 
 extern const uint8_t default_palette[16][3];
-
-// 6-bit palette level to 8 bits: (v * 255 + 31) / 63.
-inline uint8_t level_to_8bit(uint8_t v) { return uint8_t((v * 255 + 31) / 63); }

@@ -23,6 +23,7 @@ struct TextReader {
 // recursion, so a deep or self-referring text can never reach the machine stack.
 struct TurtleRun {
     ScreenState& screen;
+    FillSpans& spans;
     const VariableTable& variables;
     std::array<TextReader, turtle_max_nesting + 1> levels{};
     int depth = 0;
@@ -232,7 +233,7 @@ void paint_command(TurtleRun& r, TextReader& t) {
     const DevicePoint p = s.graphics_cursor;
     const ClipWindow& w = s.clip_window;
     if (p.x >= w.x_min && p.x <= w.x_max && p.y >= w.y_min && p.y <= w.y_max)
-        fill_region(s, float(p.x), float(p.y), colour, border);
+        fill_region(s, r.spans, float(p.x), float(p.y), colour, border);
 }
 
 void reference_command(TurtleRun& r, TextReader& t) {
@@ -302,9 +303,10 @@ std::string variable_reference(uint16_t handle, uint8_t type_code) {
     return std::string{char(type_code), char(handle & 0xFF), char(handle >> 8)};
 }
 
-void run_turtle_commands(ScreenState& screen, const VariableTable& variables, std::string_view commands) {
+void run_turtle_commands(ScreenState& screen, FillSpans& spans, const VariableTable& variables,
+                         std::string_view commands) {
     require_graphics_mode(screen);
-    TurtleRun r{screen, variables};
+    TurtleRun r{screen, spans, variables};
     r.levels[0] = TextReader{commands, 0};
     run(r);
 }

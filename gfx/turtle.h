@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gfx/region_fill.h"
 #include "gfx/screen.h"
 
 enum VariableType : uint8_t { IntegerVariable = 2, TextVariable = 3, SingleVariable = 4, DoubleVariable = 8 };
@@ -37,4 +38,4 @@ std::string variable_reference(uint16_t handle, uint8_t type_code);
 // X references may nest this deep (the outer text not counted); one more is "Out of stack space".
 constexpr int turtle_max_nesting = 64;
 
-void run_turtle_commands(ScreenState& screen, const VariableTable& variables, std::string_view commands);
+void run_turtle_commands(ScreenState& screen, FillSpans& spans, const VariableTable& variables, std::string_view commands);

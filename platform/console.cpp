@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "core/failure.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -17,30 +17,9 @@ bool is_redirected(int fd) {
     return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode);
 }
 
-void write_all(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;  // nowhere to show it; the run goes on
-        }
-        data += w;
-        n -= size_t(w);
-    }
-}
-
 }  // namespace
 
-bool input_ready(int fd, int timeout_ms) {
-    struct pollfd p = {fd, POLLIN, 0};
-    int r;
-    do r = poll(&p, 1, timeout_ms);
-    while (r < 0 && errno == EINTR);
-    // A hang-up counts as ready: the read that follows finds it.
-    return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
-}
-
-void read_terminal_keys(HeadlessState& s, std::string* raw) {
+void read_terminal_keys(ConsoleState& s, std::string* raw) {
     uint8_t bytes[64];
     for (;;) {
         if (!input_ready(0, 0)) {
@@ -65,27 +44,27 @@ void read_terminal_keys(HeadlessState& s, std::string* raw) {
     }
 }
 
-void open_headless(HeadlessState& s, Platform& p) {
+void open_console(ConsoleState& s, Platform& p) {
     s.input_redirected = is_redirected(0);
     s.input_is_terminal = !s.input_redirected && isatty(0);
     s.output_is_terminal = isatty(1);
     p = Platform{};
     p.context = &s;
     p.input_redirected = s.input_redirected;
-    p.time_of_day = [](void* c) { return headless_time_of_day(*static_cast<HeadlessState*>(c)); };
-    p.wait = [](void* c, double seconds) { headless_wait(*static_cast<HeadlessState*>(c), seconds); };
-    p.take_key = [](void* c, KeyEvent* k) { return headless_take_key(*static_cast<HeadlessState*>(c), k); };
-    p.read_input_byte = [](void* c) { return headless_read_input_byte(*static_cast<HeadlessState*>(c)); };
-    p.show = nullptr;
-    p.console_write = [](void* c, std::string_view t) { headless_console_write(*static_cast<HeadlessState*>(c), t); };
-    p.console_clear = [](void* c) { headless_console_clear(*static_cast<HeadlessState*>(c)); };
+    p.time_of_day = [](void* c) { return console_time_of_day(*static_cast<ConsoleState*>(c)); };
+    p.wait = [](void* c, double seconds) { console_wait(*static_cast<ConsoleState*>(c), seconds); };
+    p.take_key = [](void* c, KeyEvent* k) { return console_take_key(*static_cast<ConsoleState*>(c), k); };
+    p.read_input_byte = [](void* c) { return console_read_input_byte(*static_cast<ConsoleState*>(c)); };
+    p.console_write = [](void* c, std::string_view t) { console_write(*static_cast<ConsoleState*>(c), t); };
+    p.console_clear = [](void* c) { console_clear(*static_cast<ConsoleState*>(c)); };
+    complete_platform(p);
 }
 
-void start_terminal_keys(HeadlessState& s) {
+void start_terminal_keys(ConsoleState& s) {
     if (s.input_is_terminal) enter_raw_terminal(s.terminal, 0);
 }
 
-TimeOfDay headless_time_of_day(HeadlessState&) {
+TimeOfDay console_time_of_day(ConsoleState&) {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     struct tm local;
@@ -94,7 +73,7 @@ TimeOfDay headless_time_of_day(HeadlessState&) {
     return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec, hundredths};
 }
 
-void headless_wait(HeadlessState&, double seconds) {
+void console_wait(ConsoleState&, double seconds) {
     if (!(seconds > 0.001)) seconds = 0.001;
     if (seconds > 0.25) seconds = 0.25;
     struct timespec ts;
@@ -103,18 +82,21 @@ void headless_wait(HeadlessState&, double seconds) {
     nanosleep(&ts, nullptr);
 }
 
-bool headless_take_key(HeadlessState& s, KeyEvent* key) {
-    if (s.keys.empty() && s.terminal.raw && !s.terminal_gone) read_terminal_keys(s);
-    if (s.keys.empty()) {
-        if (s.terminal_gone) throw InputEnded{};  // ends as the end of redirected input does
-        return false;
-    }
+bool console_reads_terminal(const ConsoleState& s) { return s.terminal.raw && !s.terminal_gone; }
+
+KeyResult console_next_key(ConsoleState& s, KeyEvent* key) {
+    if (s.keys.empty()) return s.terminal_gone ? KeyResult::Ended : KeyResult::None;
     *key = s.keys.front();
     s.keys.pop_front();
-    return true;
+    return KeyResult::Key;
 }
 
-int headless_read_input_byte(HeadlessState& s) {
+KeyResult console_take_key(ConsoleState& s, KeyEvent* key) {
+    if (s.keys.empty() && console_reads_terminal(s)) read_terminal_keys(s);
+    return console_next_key(s, key);
+}
+
+int console_read_input_byte(ConsoleState& s) {
     if (s.input_pos == s.input_len) {
         if (s.input_ended) return -1;
         ssize_t n;
@@ -131,17 +113,30 @@ int headless_read_input_byte(HeadlessState& s) {
 }
 
 // Held until a line is complete: one write per line rather than one per character.
-void headless_console_write(HeadlessState& s, std::string_view utf8) {
+void console_write(ConsoleState& s, std::string_view utf8) {
     s.console_pending.append(utf8);
-    if (utf8.find('\n') != std::string_view::npos || s.console_pending.size() >= 4096) headless_flush_console(s);
+    if (utf8.find('\n') != std::string_view::npos || s.console_pending.size() >= 4096) console_flush(s);
 }
 
-void headless_flush_console(HeadlessState& s) {
+void console_flush(ConsoleState& s) {
     write_all(1, s.console_pending.data(), s.console_pending.size());
     s.console_pending.clear();
 }
 
-void headless_console_clear(HeadlessState& s) {
-    headless_flush_console(s);
+void console_clear(ConsoleState& s) {
+    console_flush(s);
     if (s.output_is_terminal) write_all(1, "\x1b[H\x1b[2J", 7);
+}
+
+int console_wait_input_byte(ConsoleState& s, void* context, int (*service)(void* context, InputWait& wait)) {
+    if (s.input_pos < s.input_len || s.input_ended) return console_read_input_byte(s);
+    for (;;) {
+        InputWait wait;
+        const int byte = service(context, wait);
+        if (byte >= 0) return byte;
+        struct pollfd fds[2] = {{0, POLLIN, 0}, {wait.fd, wait.events, 0}};
+        int r = poll(fds, wait.fd >= 0 ? 2 : 1, wait.timeout_ms);
+        if (r < 0 && errno != EINTR) return console_read_input_byte(s);
+        if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return console_read_input_byte(s);
+    }
 }

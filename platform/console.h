@@ -1,6 +1,8 @@
 #pragma once
-// The headless backend: the real (local) clock, keys from the terminal or redirected
-// standard input, the text screen on standard output. Draws nowhere.
+// The console: the real (local) clock, keys from the terminal or redirected standard input,
+// the text screen on standard output. It is the headless backend (it draws nowhere), and
+// the base the window and the terminal view wrap: they take time, redirected input and the
+// text screen from it through the functions below.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -9,8 +11,9 @@
 
 #include "core/platform.h"
 #include "platform/terminal.h"
+#include "platform/terminal_keys.h"
 
-struct HeadlessState {
+struct ConsoleState {
     TerminalState terminal;
     bool input_redirected = false;  // a pipe, FIFO, socket or regular file
     bool input_is_terminal = false;
@@ -19,32 +22,46 @@ struct HeadlessState {
     bool terminal_gone = false;  // the terminal hung up: no key can come any more
     KeyDecoder decoder;
     std::string console_pending;  // text of the line not yet ended
-    std::deque<KeyEvent> keys;  // decoded terminal keys not yet taken
+    std::deque<KeyEvent> keys;    // decoded terminal keys not yet taken
     uint8_t input_buffer[4096];
     size_t input_pos = 0, input_len = 0;
 };
 
 // Classify standard input and output; fills every entry of `platform` with this backend.
-void open_headless(HeadlessState& state, Platform& platform);
+void open_console(ConsoleState& state, Platform& platform);
 
 // Keys from the terminal: raw, without echo, Ctrl+C as character 3. Done after the
 // window (if any) has opened, so that a failure to open changes nothing.
-void start_terminal_keys(HeadlessState& state);
+void start_terminal_keys(ConsoleState& state);
+// Whether keys are being read from the terminal now (raw, and it has not hung up).
+bool console_reads_terminal(const ConsoleState& state);
 
 // Read what the terminal has into the key queue; a lone Esc waits a moment for the rest
 // of its sequence. The bytes read are also appended to `raw` when it is given, for a
 // backend that looks for the terminal's own answers among them. A terminal that hung up
 // sets terminal_gone.
-void read_terminal_keys(HeadlessState& state, std::string* raw = nullptr);
-// Whether fd has input (or has hung up) within timeout_ms.
-bool input_ready(int fd, int timeout_ms);
+void read_terminal_keys(ConsoleState& state, std::string* raw = nullptr);
+// The oldest decoded key, without reading the terminal first.
+KeyResult console_next_key(ConsoleState& state, KeyEvent* key);
 
-// The backend's entries, for a backend that delegates to it (the window).
-TimeOfDay headless_time_of_day(HeadlessState& state);
-void headless_wait(HeadlessState& state, double seconds);
-bool headless_take_key(HeadlessState& state, KeyEvent* key);
-int headless_read_input_byte(HeadlessState& state);
-void headless_console_write(HeadlessState& state, std::string_view utf8);
-void headless_console_clear(HeadlessState& state);
+// The backend's entries, for a backend that delegates to it.
+TimeOfDay console_time_of_day(ConsoleState& state);
+void console_wait(ConsoleState& state, double seconds);
+KeyResult console_take_key(ConsoleState& state, KeyEvent* key);
+int console_read_input_byte(ConsoleState& state);
+void console_write(ConsoleState& state, std::string_view utf8);
+void console_clear(ConsoleState& state);
 // Write out text held back for the end of its line; done before the program exits.
-void headless_flush_console(HeadlessState& state);
+void console_flush(ConsoleState& state);
+
+// Redirected standard input for a backend with a display to keep going: the next byte
+// (-1 at the end), waiting for it. Until it comes, `service` is called, then the console
+// sleeps until standard input is ready, `wait.fd` has `wait.events` or `wait.timeout_ms`
+// pass. `service` may deliver a byte of its own instead (the window's close request as Esc)
+// by returning it; it returns -1 to go on waiting.
+struct InputWait {
+    int fd = -1;  // one more descriptor to wake for; -1: none
+    short events = 0;
+    int timeout_ms = 100;
+};
+int console_wait_input_byte(ConsoleState& state, void* context, int (*service)(void* context, InputWait& wait));

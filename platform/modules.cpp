@@ -102,7 +102,7 @@ bool load_terminal_module(TerminalModule& module, std::string& error) {
 
 // Here rather than in the module: whether to fall back to the view is decided before
 // loading it.
-bool terminal_view_possible(const HeadlessState& base) {
+bool terminal_view_possible(const ConsoleState& base) {
     const char* term = std::getenv("TERM");
     return base.output_is_terminal && term && *term && std::strcmp(term, "dumb") != 0;
 }

@@ -10,6 +10,7 @@
 
 #include "gfx/circle.h"
 #include "gfx/screen.h"
+#include "text/screen_mode.h"
 #include "core/failure.h"
 #include "text/text_output.h"
 
@@ -22,7 +23,7 @@ struct CircleTest : ::testing::Test {
     TextState t;
     void SetUp() override {
         init_screen(*s);
-        init_text(t, nullptr);
+        init_text(t);
         set_screen_mode(*s, t, 12);
     }
     // Every pixel that is not 0, relative to (cx, cy).

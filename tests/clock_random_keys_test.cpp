@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/clock_random_keys.h"
+#include "core/clock.h"
+#include "core/key_poll.h"
+#include "core/random.h"
 #include "core/failure.h"
 #include "tests/scripted_platform.h"
 
@@ -18,8 +20,7 @@ float reading_at(int hundredths) {
     init_scripted(sp);
     sp.readings = {hundredths};
     ClockState clock;
-    clock.platform = &sp.platform;
-    return clock_seconds(clock);
+    return clock_seconds(clock, sp.platform);
 }
 
 TEST(Clock, SecondsSinceMidnight) {
@@ -42,12 +43,11 @@ TEST(Clock, EveryHundredthIsRoundedToTheNearestSingle) {
     ScriptedPlatform sp;
     init_scripted(sp);
     ClockState clock;
-    clock.platform = &sp.platform;
     sp.readings.clear();
     int bad = 0;
     for (int n = 0; n < 8640000; ++n) {
         sp.readings.push_back(n);
-        const float r = clock_seconds(clock);
+        const float r = clock_seconds(clock, sp.platform);
         const double err = std::fabs(double(r) * 100 - n);
         const double up = std::fabs(double(std::nextafter(r, 1e9f)) * 100 - n);
         const double down = std::fabs(double(std::nextafter(r, -1e9f)) * 100 - n);
@@ -61,24 +61,23 @@ TEST(Clock, SimulatedClockMovesOnlyWhenWaitedOn) {
     ScriptedPlatform sp;
     init_scripted(sp);
     ClockState clock;
-    clock.platform = &sp.platform;
     clock.simulated = true;
     clock.hundredths = hms(23, 59, 59, 98);
-    EXPECT_EQ(clock_seconds(clock), 86399.9765625f);
-    EXPECT_EQ(clock_seconds(clock), 86399.9765625f);
-    wait_for_clock(clock, 0.5);
-    EXPECT_EQ(clock_seconds(clock), 86399.9921875f);
-    wait_for_clock(clock, 0.5);
+    EXPECT_EQ(clock_seconds(clock, sp.platform), 86399.9765625f);
+    EXPECT_EQ(clock_seconds(clock, sp.platform), 86399.9765625f);
+    wait_for_clock(clock, sp.platform, 0.5);
+    EXPECT_EQ(clock_seconds(clock, sp.platform), 86399.9921875f);
+    wait_for_clock(clock, sp.platform, 0.5);
     EXPECT_EQ(clock.hundredths, 0);
-    EXPECT_EQ(clock_seconds(clock), 0.0f);
-    wait_for_clock(clock, 0.5);
-    EXPECT_EQ(clock_seconds(clock), 0.01f);
+    EXPECT_EQ(clock_seconds(clock, sp.platform), 0.0f);
+    wait_for_clock(clock, sp.platform, 0.5);
+    EXPECT_EQ(clock_seconds(clock, sp.platform), 0.01f);
     EXPECT_EQ(sp.reads, 0);
     EXPECT_EQ(sp.waits, 0);
 
     // The real clock hands the wait to the platform.
     clock.simulated = false;
-    wait_for_clock(clock, 0.25);
+    wait_for_clock(clock, sp.platform, 0.25);
     EXPECT_EQ(sp.waits, 1);
 }
 

@@ -98,7 +98,7 @@ TEST_F(ClosingScreen, FollowsTheCycleEndedByAnyOtherKey) {
     sp.keys.push_back(KeyEvent{'x', 45});
     m->frame_limit = 10;
     run_display(*m);
-    ASSERT_EQ(m->display.quit, 1);
+    ASSERT_TRUE(m->display.quit);
     EXPECT_EQ(m->frames_run, 3);
 
     show_closing_screen(*m);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/display_cycle.h"
+#include "app/patterns.h"
 #include "tests/scripted_platform.h"
 #include "text/font.h"
 
@@ -82,8 +83,8 @@ TEST_F(CycleTest, StartUpThenTheFirstFrame) {
     EXPECT_EQ(d.display_start, seconds(hms(12, 0, 0, 51)));
     const float want[][2] = {{d.home_x, 250}, {d.home_y, 250}, {d.pos_x, 250},       {d.pos_y, 250},
                              {d.size, 24},    {d.step, 24},    {d.half, 12},         {d.third, 8},
-                             {d.display_length, 60}, {d.delay, 0.1f}, {d.kind, 3}, {d.first_segment, 0},
-                             {d.colour, 0},   {d.status_shown, 0}, {d.elapsed, 0},   {d.quit, 0}};
+                             {d.display_length, 60}, {d.delay, 0.1f}, {float(d.kind), 3}, {float(d.first_segment), 0},
+                             {d.colour, 0},   {float(d.status_shown), 0}, {d.elapsed, 0},   {float(d.quit), 0}};
     for (size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(want[i][0], want[i][1]) << "field " << i;
     EXPECT_EQ(m->screen.mode, 12);
     EXPECT_EQ(m->screen.graphics_cursor.x, 320);
@@ -145,10 +146,10 @@ TEST_F(CycleTest, DisplaysFollowInOrderEachOnAClearedScreen) {
         EXPECT_TRUE(cells_show(m->screen, 30, 76, "  5"));
         if (order[i] == Lines) {
             // The painter took the -1: its first segment only moved the cursor, in black.
-            EXPECT_EQ(d.first_segment, 0);
+            EXPECT_FALSE(d.first_segment);
             EXPECT_EQ(count_pixels(m->screen, 0, 463, [](uint8_t c) { return c != 0; }), 0);
         } else {
-            EXPECT_EQ(d.first_segment, -1);
+            EXPECT_TRUE(d.first_segment);
         }
     }
 }
@@ -158,12 +159,12 @@ TEST_F(CycleTest, ColourRunsOneToFifteenAndOnlyTheWrapExpiresTheStatus) {
     m->display.delay = 0;
     m->display.display_length = 125;
     for (int f = 1; f <= 31; ++f) {
-        m->display.status_shown = -1;
+        m->display.status_shown = true;
         frame({});
         const float want = float((f - 1) % 15 + 1);
         EXPECT_EQ(m->display.colour, want) << "frame " << f;
         // Frame 1 steps 0 to 1, which is no wrap.
-        EXPECT_EQ(m->display.status_shown, (f == 16 || f == 31) ? 0 : -1) << "frame " << f;
+        EXPECT_EQ(m->display.status_shown, !(f == 16 || f == 31)) << "frame " << f;
     }
 }
 
@@ -397,7 +398,8 @@ Snapshot snapshot(const Machine& m) {
     const DisplayState& d = m.display;
     Snapshot s;
     s.numbers = {d.elapsed, d.display_start, d.pause_start, d.pos_x, d.pos_y, d.size, d.step, d.half, d.third,
-                 d.display_length, d.delay, d.kind, d.first_segment, d.colour, d.status_shown, d.quit,
+                 d.display_length, d.delay, double(d.kind), double(d.first_segment), d.colour, double(d.status_shown),
+                 double(d.quit),
                  double(m.random.value), double(m.clock.hundredths), double(m.text.row), double(m.text.column),
                  double(m.screen.graphics_cursor.x), double(m.screen.graphics_cursor.y)};
     s.key = d.key;

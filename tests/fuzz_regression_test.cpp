@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/terminal.h"
+#include "platform/terminal_keys.h"
 
 namespace {
 

@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "gfx/screen.h"
-#include "core/clock_random_keys.h"
+#include "core/clock.h"
+#include "core/key_poll.h"
+#include "core/random.h"
+#include "cli/recording.h"
 #include "files/gif_record.h"
+#include "gfx/palette.h"
 #include "tests/scripted_platform.h"
 
 namespace {
@@ -100,10 +104,10 @@ void fill(ScreenState& s, int x0, int y0, int x1, int y1, uint8_t colour) {
 }
 
 std::vector<uint32_t> rgb_of(const uint8_t palette[16][3]) {
+    Rgb rgb[16];
+    palette_to_rgb(palette, rgb);
     std::vector<uint32_t> out;
-    for (int i = 0; i < 16; ++i)
-        out.push_back(uint32_t(level_to_8bit(palette[i][0])) << 16 | uint32_t(level_to_8bit(palette[i][1])) << 8 |
-                      level_to_8bit(palette[i][2]));
+    for (const Rgb& c : rgb) out.push_back(pack_rgb(c));
     return out;
 }
 
@@ -204,12 +208,11 @@ TEST(GifRecord, PlatformShowsAreRecordedByTheProgramsClock) {
         init_scripted(sp);
         Platform platform = sp.platform;
         ClockState clock;
-        clock.platform = &platform;
         clock.simulated = c.simulated;
         const std::string path = temp_path(c.name);
-        RecordState r;
+        RecordingPlatform r;
         std::string error;
-        ASSERT_TRUE(open_recording(r, path, error)) << error;
+        ASSERT_TRUE(open_recording(r.record, path, error)) << error;
         record_platform(r, platform, clock);
         if (!c.simulated) sp.readings.assign(c.readings.begin(), c.readings.end());
 
@@ -217,13 +220,13 @@ TEST(GifRecord, PlatformShowsAreRecordedByTheProgramsClock) {
         for (int i = 0; i < 2; ++i) {
             clock.hundredths = c.readings[size_t(i)];
             set_pixel(*s, 1 + i, 1, 9);
-            platform.show(platform.context, *s);
+            platform.show(platform.context, *s, take_dirty(s->frame));
         }
         clock.hundredths = c.readings[2];
         platform.console_write(platform.context, "ok");
         sp.keys.push_back(KeyEvent{'x', 45});
         KeyEvent key{};
-        EXPECT_TRUE(platform.take_key(platform.context, &key));
+        EXPECT_EQ(platform.take_key(platform.context, &key), KeyResult::Key);
         EXPECT_EQ(key.character, 'x');
         ASSERT_TRUE(finish_platform_recording(r, error)) << error;
 

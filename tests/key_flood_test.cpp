@@ -63,7 +63,7 @@ void expect_flood_taken(const Machine& m, const std::string& keys) {
     }
     ASSERT_TRUE(met_lower && met_upper);  // the flood tries both limits
     EXPECT_EQ(m.frames_run, flood_size + 1);  // one key per frame, then the ending key
-    EXPECT_EQ(m.display.quit, 1);
+    EXPECT_TRUE(m.display.quit);
     EXPECT_EQ(m.display.size, want.size);
     EXPECT_EQ(m.display.step, want.size);
     EXPECT_EQ(m.display.half, std::floor(want.size / 2));

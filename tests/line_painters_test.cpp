@@ -47,7 +47,7 @@ TEST_F(LinePainter, EdgeRulesUndoAStepThatLeftTheScreen) {
         DisplayState& d = m->display;
         d.pos_x = c.x;
         d.pos_y = c.y;
-        d.first_segment = 0;
+        d.first_segment = false;
         d.colour = 4;
         paint_lines(*m);
         EXPECT_EQ(position(), std::make_pair(c.want_x, c.want_y));
@@ -71,7 +71,7 @@ TEST_F(LinePainter, FirstSegmentAfterADisplayChangeIsBlack) {
     d.display_start = 0;  // the next frame changes the display
     run_frame(*m);
     ASSERT_EQ(d.kind, Lines);
-    EXPECT_EQ(d.first_segment, 0);
+    EXPECT_FALSE(d.first_segment);
     EXPECT_EQ(picture(), Pixels{});
     const auto first = position();
     EXPECT_EQ(cursor(), std::make_pair(int(first.first), int(first.second)));
@@ -107,7 +107,7 @@ TEST_F(LinePainter, ChainContinuesFromTheCursor) {
 
 TEST_F(LinePainter, StepUndoneOnBothAxesPlotsOnePixel) {
     DisplayState& d = m->display;
-    d.first_segment = -1;
+    d.first_segment = true;
     d.pos_x = 639;
     d.pos_y = 479;
     paint_lines(*m);  // black: only moves the cursor to the corner
@@ -141,12 +141,12 @@ TEST_F(SquaresPainter, FillsAroundTheWrappedPosition) {
         d.size = c.size;
         d.third = std::floor(c.size / 3);
         d.colour = c.colour;
-        d.first_segment = -1;
+        d.first_segment = true;
         paint_squares(*m);
         EXPECT_EQ(position(), std::make_pair(c.want_x, c.want_y));
         EXPECT_EQ(painted(m->screen), box_pixels(c.left, c.top, c.right, c.bottom, int(c.colour)));
         EXPECT_EQ(cursor(), std::make_pair(c.right, c.bottom));
-        EXPECT_EQ(d.first_segment, -1);
+        EXPECT_TRUE(d.first_segment);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "gfx/lines.h"
 #include "gfx/screen.h"
+#include "text/screen_mode.h"
 #include "raster_reference.h"
 #include "core/failure.h"
 #include "text/text_output.h"
@@ -22,7 +23,7 @@ struct LinesDrawing : ::testing::Test {
     void SetUp() override { start(12); }
     void start(int mode) {
         init_screen(s);
-        init_text(*text, nullptr);
+        init_text(*text);
         if (mode == 12) set_screen_mode(s, *text, 12);
     }
     // A line from (ax, ay) to (bx, by) through the cursor, as the painters draw it.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfx/screen.h"
+#include "text/screen_mode.h"
 #include "scripted_platform.h"
 #include "core/failure.h"
 #include "text/font.h"
@@ -180,7 +181,7 @@ struct NumberPrint : ::testing::Test {
     void SetUp() override {
         init_scripted(sp);
         init_screen(*s);
-        init_text(*t, &sp.platform);
+        init_text(*t);
         set_screen_mode(*s, *t, 12);
     }
     // Mode 0: what is printed shows up on the console.
@@ -205,6 +206,7 @@ TEST_F(NumberPrint, NumberPrintsWithATrailingBlank) {
         sp.console.clear();
         locate_text(*t, *s, 1, 1);
         print_number(*t, *s, c.value, PrintEnding::Stay);
+        pass_console(sp, *t);
         EXPECT_EQ(sp.console, c.text);
         EXPECT_EQ(size_t(t->column), 1 + std::strlen(c.text));
     }
@@ -230,6 +232,7 @@ TEST_F(NumberPrint, PicturesPrintLiteralsAroundTheField) {
         sp.console.clear();
         locate_text(*t, *s, 1, 1);
         print_formatted(*t, *s, c.picture, c.value);
+        pass_console(sp, *t);
         EXPECT_EQ(sp.console, c.text) << c.picture;
     }
 }

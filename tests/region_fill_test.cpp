@@ -10,6 +10,7 @@
 #include "gfx/circle.h"
 #include "gfx/region_fill.h"
 #include "gfx/screen.h"
+#include "text/screen_mode.h"
 #include "core/failure.h"
 #include "text/text_output.h"
 
@@ -20,9 +21,10 @@ using Frame = std::vector<uint8_t>;
 struct FillTest : ::testing::Test {
     std::unique_ptr<ScreenState> s = std::make_unique<ScreenState>();
     TextState t;
+    FillSpans spans;
     void SetUp() override {
         init_screen(*s);
-        init_text(t, nullptr);
+        init_text(t);
         set_screen_mode(*s, t, 12);
     }
     uint8_t& at(int x, int y) { return s->frame.pixels[y * frame_width + x]; }
@@ -38,7 +40,7 @@ struct FillTest : ::testing::Test {
     }
     int failure_code(float x, float y, int16_t colour, int16_t border, size_t capacity) {
         try {
-            fill_region_with_capacity(*s, x, y, colour, border, capacity);
+            fill_region_with_capacity(*s, spans, x, y, colour, border, capacity);
         } catch (const ServiceFailure& f) {
             return f.code;
         }
@@ -88,7 +90,7 @@ TEST_F(FillTest, StartOnBorderOrOutsideThePicturePaintsNothing) {
     at(100, 100) = 5;
     const Frame before = frame();
     s->drawing_colour = 1;
-    fill_region(*s, 100, 100, 5, -1);
+    fill_region(*s, spans, 100, 100, 5, -1);
     EXPECT_EQ(frame(), before);
     EXPECT_EQ(s->graphics_cursor.x, 100);
     EXPECT_EQ(s->graphics_cursor.y, 100);
@@ -96,7 +98,7 @@ TEST_F(FillTest, StartOnBorderOrOutsideThePicturePaintsNothing) {
 
     const float outside[][2] = {{700, 10}, {-1, 5}, {10, 480}, {3, -0.6f}};
     for (auto [x, y] : outside) {
-        fill_region(*s, x, y, 5, -1);
+        fill_region(*s, spans, x, y, 5, -1);
         EXPECT_EQ(frame(), before);
         EXPECT_EQ(s->graphics_cursor.x, int(std::nearbyint(x)));
         EXPECT_EQ(s->graphics_cursor.y, int(std::nearbyint(y)));
@@ -108,14 +110,14 @@ TEST_F(FillTest, EmptyScreenFillsEdgeToEdgeFromAnywhere) {
     uint8_t colour = 5;
     for (auto [x, y] : starts) {
         SCOPED_TRACE(x);
-        fill_region(*s, float(x), float(y), colour, -1);
+        fill_region(*s, spans, float(x), float(y), colour, -1);
         EXPECT_EQ(count(colour), size_t(frame_width * frame_height));
         colour = uint8_t(colour == 5 ? 6 : 5);
     }
 }
 
 TEST_F(FillTest, ColourArgumentsFollowTheColourRule) {
-    fill_region(*s, 3, 3, -1, -1);  // foreground, bounded by itself
+    fill_region(*s, spans, 3, 3, -1, -1);  // foreground, bounded by itself
     EXPECT_EQ(count(15), size_t(frame_width * frame_height));
     EXPECT_EQ(s->drawing_colour, 15);
     struct Case {
@@ -127,7 +129,7 @@ TEST_F(FillTest, ColourArgumentsFollowTheColourRule) {
         SCOPED_TRACE(c.colour * 1000 + c.border);
         std::memset(s->frame.pixels, 0, sizeof s->frame.pixels);
         box_outline(10, 10, 20, 20, 15);  // the border colour reduces to 15 every time
-        fill_region(*s, 15, 15, c.colour, c.border);
+        fill_region(*s, spans, 15, 15, c.colour, c.border);
         EXPECT_EQ(count(c.painted), c.painted == 15 ? 121u : 81u);
         EXPECT_EQ(s->drawing_colour, c.painted);
     }
@@ -158,7 +160,7 @@ TEST_F(FillTest, CircleOutlineHoldsTheFillAndHolesStay) {
             }
     }
 
-    fill_region(*s, 200, 200, 5, -1);
+    fill_region(*s, spans, 200, 200, 5, -1);
     for (int y = 0; y < frame_height; ++y)
         for (int x = 0; x < frame_width; ++x) {
             const uint8_t was = before[y * frame_width + x];
@@ -171,7 +173,7 @@ TEST_F(FillTest, CircleOutlineHoldsTheFillAndHolesStay) {
 TEST_F(FillTest, PocketReachedOnlyThroughTheLastColumn) {
     for (int x = 0; x <= 638; ++x) at(x, 100) = 5;
     for (int y = 101; y <= 479; ++y) at(600, y) = 5;
-    fill_region(*s, 50, 50, 5, -1);
+    fill_region(*s, spans, 50, 50, 5, -1);
     for (int y = 0; y < frame_height; ++y)
         for (int x = 0; x < frame_width; ++x) {
             const bool sealed = y > 100 && x < 600;
@@ -190,7 +192,7 @@ TEST_F(FillTest, SideGapLeaksDiagonalGapHolds) {
         std::memset(s->frame.pixels, 0, sizeof s->frame.pixels);
         box_outline(100, 100, 120, 120, 5);
         at(c.gap_x, c.gap_y) = 0;
-        fill_region(*s, 110, 110, 5, -1);
+        fill_region(*s, spans, 110, 110, 5, -1);
         EXPECT_EQ(count(5), c.leaks ? size_t(frame_width * frame_height) : 21u * 21u - 1u);
         if (!c.leaks) {
             EXPECT_EQ(at(c.gap_x, c.gap_y), 0);
@@ -200,7 +202,7 @@ TEST_F(FillTest, SideGapLeaksDiagonalGapHolds) {
 
 TEST_F(FillTest, SingleEnclosedPixel) {
     at(299, 300) = at(301, 300) = at(300, 299) = at(300, 301) = 5;
-    fill_region(*s, 300, 300, 5, -1);
+    fill_region(*s, spans, 300, 300, 5, -1);
     EXPECT_EQ(count(5), 5u);
     EXPECT_EQ(at(300, 300), 5);
 }
@@ -209,7 +211,7 @@ TEST_F(FillTest, BorderOtherThanFillColourPaintsOverFillColouredPixels) {
     box_outline(100, 100, 140, 140, 4);
     at(110, 105) = at(130, 125) = 2;  // scattered pixels of the fill colour are painted past
     at(120, 130) = 9;
-    fill_region(*s, 120, 120, 2, 4);
+    fill_region(*s, spans, 120, 120, 2, 4);
     for (int y = 100; y <= 140; ++y)
         for (int x = 100; x <= 140; ++x) {
             const bool edge = x == 100 || x == 140 || y == 100 || y == 140;
@@ -233,7 +235,7 @@ TEST_F(FillTest, BorderOtherThanFillColourStopsAtRowsAlreadyFilled) {
         box_outline(100, 100, 140, 140, 4);
         for (int y = 120; y <= 121; ++y)
             for (int x = 101; x <= 139; ++x) at(x, y) = 2;
-        fill_region(*s, 120, c.start_y, 2, 4);
+        fill_region(*s, spans, 120, c.start_y, 2, 4);
         for (int y = 101; y <= 139; ++y) {
             const bool painted = (y >= 120 && y <= 121) || (y >= c.first_row && y <= c.last_row);
             for (int x = 101; x <= 139; ++x) ASSERT_EQ(at(x, y), painted ? 2 : 0) << x << "," << y;
@@ -247,7 +249,7 @@ TEST_F(FillTest, BorderOtherThanFillColourStopsAtRowsAlreadyFilled) {
     box_outline(100, 100, 140, 140, 4);
     for (int y = 120; y <= 139; ++y) at(120, y) = 4;
     for (int x = 121; x <= 139; ++x) at(x, 120) = 2;
-    fill_region(*s, 110, 105, 2, 4);
+    fill_region(*s, spans, 110, 105, 2, 4);
     for (int y = 101; y <= 139; ++y)
         for (int x = 101; x <= 139; ++x) {
             const uint8_t expected = x == 120 && y >= 120 ? 4 : x > 120 && y >= 121 ? 0 : 2;
@@ -278,7 +280,7 @@ TEST_F(FillTest, QueueCapacity) {
 
     // The same picture with the default queue, and with queues just large enough or not.
     comb();
-    fill_region(*s, 300, 0, 5, -1);
+    fill_region(*s, spans, 300, 0, 5, -1);
     EXPECT_EQ(count(5), size_t(frame_width * frame_height));
     comb();
     EXPECT_EQ(failure_code(300, 0, 5, -1, 320), 0);
@@ -313,7 +315,7 @@ TEST_F(FillTest, MatchesPlainFloodFillOnRandomPictures) {
         Frame expected = frame();
         reference_fill(expected, w, sx, sy, fill);
         s->clip_window = w;
-        fill_region(*s, float(sx), float(sy), fill, -1);
+        fill_region(*s, spans, float(sx), float(sy), fill, -1);
         ASSERT_EQ(frame(), expected) << "picture " << picture;
         EXPECT_EQ(s->graphics_cursor.x, sx);
         EXPECT_EQ(s->graphics_cursor.y, sy);
@@ -348,7 +350,7 @@ TEST_F(FillTest, BorderOtherThanFillColourMatchesFloodFillWithoutFillColouredPix
         for (size_t i = 0; i < expected.size(); ++i)
             if (expected[i] != border && walls[i] == fill) expected[i] = fill;
         s->clip_window = w;
-        fill_region(*s, float(sx), float(sy), fill, border);
+        fill_region(*s, spans, float(sx), float(sy), fill, border);
         ASSERT_EQ(frame(), expected) << "picture " << picture;
     }
 }

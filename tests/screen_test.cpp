@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "gfx/screen.h"
+#include "tests/dirty_rect.h"
+#include "text/screen_mode.h"
 #include "core/failure.h"
 #include "text/text_output.h"
 
@@ -77,7 +79,7 @@ class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         init_screen(*s);
-        init_text(t, nullptr);
+        init_text(t);
     }
     std::unique_ptr<ScreenState> s = std::make_unique<ScreenState>();
     TextState t;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "text/text_output.h"
 
 struct ScriptedPlatform {
     Platform platform;
@@ -40,20 +41,23 @@ inline void init_scripted(ScriptedPlatform& sp) {
     p.wait = [](void* c, double) { ++static_cast<ScriptedPlatform*>(c)->waits; };
     p.take_key = [](void* c, KeyEvent* k) {
         auto& s = *static_cast<ScriptedPlatform*>(c);
-        if (s.keys.empty()) return false;
+        if (s.keys.empty()) return KeyResult::None;
         *k = s.keys.front();
         s.keys.pop_front();
-        return true;
+        return KeyResult::Key;
     };
     p.read_input_byte = [](void* c) {
         auto& s = *static_cast<ScriptedPlatform*>(c);
         if (s.input_pos >= s.input.size()) return -1;
         return int(static_cast<unsigned char>(s.input[s.input_pos++]));
     };
-    p.show = [](void* c, const ScreenState&) { ++static_cast<ScriptedPlatform*>(c)->shows; };
+    p.show = [](void* c, const ScreenState&, const Rect&) { ++static_cast<ScriptedPlatform*>(c)->shows; };
     p.console_write = [](void* c, std::string_view t) { static_cast<ScriptedPlatform*>(c)->console.append(t); };
     p.console_clear = [](void* c) { ++static_cast<ScriptedPlatform*>(c)->console_clears; };
 }
+
+// What a text screen printed, passed to the scripted console (the machine does this itself).
+inline void pass_console(ScriptedPlatform& sp, TextState& text) { pass_console_output(text, sp.platform); }
 
 // Hundredths of the day for h:m:s.cc.
 inline int hms(int h, int m, int s, int cc = 0) { return ((h * 60 + m) * 60 + s) * 100 + cc; }

@@ -95,29 +95,31 @@ protected:
 struct KeyCase {
     const char* name;
     const char* key;
-    float delay, size, display_length, status_shown;  // before
-    float want_delay, want_size, want_half, want_third, want_length, want_status_shown;
+    float delay, size, display_length;
+    bool status_shown;  // before
+    float want_delay, want_size, want_half, want_third, want_length;
+    bool want_status_shown;
     const char* shown;  // row 1 from column 1, or nullptr when nothing may be drawn
 };
 
 const KeyCase key_cases[] = {
-    {"plus", "+", 0.1f, 24, 60, 0, 0.05f, 24, 12, 8, 60, -1, "0.05"},
-    {"plus_at_zero", "+", 0, 24, 60, 0, 0, 24, 12, 8, 60, -1, "0.00"},
-    {"minus", "-", 0.1f, 24, 60, 0, 0.1f + 0.05f, 24, 12, 8, 60, -1, "0.15"},
-    {"minus_at_one", "-", 1, 24, 60, 0, 1, 24, 12, 8, 60, -1, "1.00"},
-    {"increase", "I", 0.1f, 24, 60, 0, 0.1f, 25, 12, 8, 60, -1, " 25 "},
-    {"increase_to_100", "I", 0.1f, 99, 60, 0, 0.1f, 100, 50, 33, 60, -1, " 100 "},
-    {"increase_at_100", "I", 0.1f, 100, 60, -1, 0.1f, 100, 50, 33, 60, -1, nullptr},
-    {"increase_at_100_quiet", "I", 0.1f, 100, 60, 0, 0.1f, 100, 50, 33, 60, 0, nullptr},
-    {"decrease", "D", 0.1f, 24, 60, 0, 0.1f, 23, 11, 7, 60, -1, " 23 "},
-    {"decrease_to_1", "D", 0.1f, 2, 60, 0, 0.1f, 1, 0, 0, 60, -1, " 1 "},
-    {"decrease_at_1", "D", 0.1f, 1, 60, 0, 0.1f, 1, 0, 0, 60, 0, nullptr},
-    {"decrease_at_1_shown", "D", 0.1f, 1, 60, -1, 0.1f, 1, 0, 0, 60, -1, nullptr},
-    {"longer", "L", 0.1f, 24, 60, 0, 0.1f, 24, 12, 8, 65, 0, nullptr},
-    {"shorter", "S", 0.1f, 24, 60, 0, 0.1f, 24, 12, 8, 55, 0, nullptr},
-    {"shorter_at_5", "S", 0.1f, 24, 5, 0, 0.1f, 24, 12, 8, 5, 0, nullptr},
-    {"shorter_from_125", "S", 0.1f, 24, 125, 0, 0.1f, 24, 12, 8, 120, 0, nullptr},
-    {"next", "N", 0.1f, 24, 60, 0, 0.1f, 24, 12, 8, 60, 0, nullptr},
+    {"plus", "+", 0.1f, 24, 60, false, 0.05f, 24, 12, 8, 60, true, "0.05"},
+    {"plus_at_zero", "+", 0, 24, 60, false, 0, 24, 12, 8, 60, true, "0.00"},
+    {"minus", "-", 0.1f, 24, 60, false, 0.1f + 0.05f, 24, 12, 8, 60, true, "0.15"},
+    {"minus_at_one", "-", 1, 24, 60, false, 1, 24, 12, 8, 60, true, "1.00"},
+    {"increase", "I", 0.1f, 24, 60, false, 0.1f, 25, 12, 8, 60, true, " 25 "},
+    {"increase_to_100", "I", 0.1f, 99, 60, false, 0.1f, 100, 50, 33, 60, true, " 100 "},
+    {"increase_at_100", "I", 0.1f, 100, 60, true, 0.1f, 100, 50, 33, 60, true, nullptr},
+    {"increase_at_100_quiet", "I", 0.1f, 100, 60, false, 0.1f, 100, 50, 33, 60, false, nullptr},
+    {"decrease", "D", 0.1f, 24, 60, false, 0.1f, 23, 11, 7, 60, true, " 23 "},
+    {"decrease_to_1", "D", 0.1f, 2, 60, false, 0.1f, 1, 0, 0, 60, true, " 1 "},
+    {"decrease_at_1", "D", 0.1f, 1, 60, false, 0.1f, 1, 0, 0, 60, false, nullptr},
+    {"decrease_at_1_shown", "D", 0.1f, 1, 60, true, 0.1f, 1, 0, 0, 60, true, nullptr},
+    {"longer", "L", 0.1f, 24, 60, false, 0.1f, 24, 12, 8, 65, false, nullptr},
+    {"shorter", "S", 0.1f, 24, 60, false, 0.1f, 24, 12, 8, 55, false, nullptr},
+    {"shorter_at_5", "S", 0.1f, 24, 5, false, 0.1f, 24, 12, 8, 5, false, nullptr},
+    {"shorter_from_125", "S", 0.1f, 24, 125, false, 0.1f, 24, 12, 8, 120, false, nullptr},
+    {"next", "N", 0.1f, 24, 60, false, 0.1f, 24, 12, 8, 60, false, nullptr},
 };
 
 class KeyCommandEffect : public MachineFixture, public ::testing::WithParamInterface<KeyCase> {};
@@ -142,7 +144,7 @@ TEST_P(KeyCommandEffect, ChangesStateAndShowsStatus) {
     EXPECT_EQ(d.display_length, c.want_length);
     EXPECT_EQ(d.status_shown, c.want_status_shown);
     EXPECT_EQ(d.display_start, std::string(c.key) == "N" ? 0.0f : start);
-    EXPECT_EQ(d.quit, 0);
+    EXPECT_FALSE(d.quit);
     if (c.shown) {
         const int n = int(std::strlen(c.shown));
         EXPECT_EQ(cell_text(m->screen, 1, 1, n + 1), std::string(c.shown) + " ");
@@ -350,7 +352,7 @@ TEST_P(KeyCommandTyped, ActsLikeTheCommand) {
     EXPECT_EQ(d.step, c.want_size);
     EXPECT_EQ(d.display_length, c.want_length);
     EXPECT_EQ(d.display_start, c.want_start_zero ? 0.0f : start);
-    EXPECT_EQ(d.quit, 0);
+    EXPECT_FALSE(d.quit);
     EXPECT_EQ(cell_text(m->screen, 1, 1, 4), c.shown);
 }
 
@@ -377,12 +379,12 @@ TEST_P(KeyCommandQuit, EndsTheCycleAfterThisFrame) {
     m->frame_limit = 5;
     run_display(*m);
     const DisplayState& d = m->display;
-    EXPECT_EQ(d.quit, 1);
+    EXPECT_TRUE(d.quit);
     EXPECT_EQ(m->frames_run, 1);
     EXPECT_EQ(d.delay, 0.1f);
     EXPECT_EQ(d.size, 24);
     EXPECT_EQ(d.display_length, 60);
-    EXPECT_EQ(d.status_shown, 0);
+    EXPECT_FALSE(d.status_shown);
     EXPECT_EQ(cell_text(m->screen, 1, 1, 5), "     ");
 }
 
@@ -398,15 +400,15 @@ TEST_F(StatusExpire, BlanksFourCellsOnlyWhileAValueIsShown) {
     locate_text(m->text, m->screen, 30, 79);
     const auto before = pixels(m->screen);
 
-    m->display.status_shown = 0;
+    m->display.status_shown = false;
     expire_status(*m);
     EXPECT_EQ(pixels(m->screen), before);
     EXPECT_EQ(m->text.row, 30);
     EXPECT_EQ(m->text.column, 79);
 
-    m->display.status_shown = -1;
+    m->display.status_shown = true;
     expire_status(*m);
-    EXPECT_EQ(m->display.status_shown, 0);
+    EXPECT_FALSE(m->display.status_shown);
     EXPECT_EQ(cell_text(m->screen, 1, 1, 4), "    ");
     EXPECT_EQ(changes_outside(before, m->screen, 0, 31, 0, 15), 0);  // column 5 keeps its colour 9
     EXPECT_EQ(m->text.row, 1);
@@ -419,18 +421,18 @@ TEST_F(StatusExpire, ValueStaysUntilTheColourWraps) {
     run_frame(*m);
     ASSERT_EQ(d.colour, 1);
     ASSERT_EQ(cell_text(m->screen, 1, 1, 4), "0.05");
-    ASSERT_EQ(d.status_shown, -1);
+    ASSERT_TRUE(d.status_shown);
 
     d.colour = 14;  // frames 2..14 passed
     run_frame(*m);
     EXPECT_EQ(d.colour, 15);
     EXPECT_EQ(cell_text(m->screen, 1, 1, 4), "0.05");
-    EXPECT_EQ(d.status_shown, -1);
+    EXPECT_TRUE(d.status_shown);
 
     run_frame(*m);
     EXPECT_EQ(d.colour, 1);
     EXPECT_EQ(cell_text(m->screen, 1, 1, 4), "    ");
-    EXPECT_EQ(d.status_shown, 0);
+    EXPECT_FALSE(d.status_shown);
 }
 
 TEST_F(StatusExpire, StillBlanksAfterADisplayChangeClearedTheScreen) {
@@ -441,7 +443,7 @@ TEST_F(StatusExpire, StillBlanksAfterADisplayChangeClearedTheScreen) {
     m->clock.hundredths += 6000;  // the display has run its 60 seconds
     run_frame(*m);
     EXPECT_EQ(d.kind, Discs);
-    EXPECT_EQ(d.status_shown, 0);
+    EXPECT_FALSE(d.status_shown);
     EXPECT_EQ(cell_text(m->screen, 1, 1, 4), "    ");
     // The blanks were printed after the countdown, so the cursor stands behind them.
     EXPECT_EQ(m->text.row, 1);

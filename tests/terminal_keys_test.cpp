@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "core/cp437.h"
+#include "platform/terminal_keys.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "gfx/screen.h"
 #include "cli/options.h"
 #include "platform/terminal_view/terminal_view.h"
+#include "gfx/palette.h"
 #include "tests/scripted_platform.h"
 
 #ifdef KORVELL_HAVE_TERMINAL_VIEW
@@ -20,6 +21,8 @@
 #endif
 
 namespace {
+
+int rgb_level(uint8_t v) { return level_to_8bit(v); }
 
 TEST(TerminalOptions, ChooseTheMethodAndRefuseTheOtherDisplays) {
     struct Case {
@@ -135,7 +138,7 @@ TEST(SixelEncoding, DecodesBackToTheFrameBufferIndexForIndex) {
         // Sixel colours are percentages: within one step of the 8-bit levels.
         for (int i = 0; i < int(d.palette.size() / 3); ++i)
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(d.palette[size_t(i * 3 + c)], level_to_8bit(s->palette[i][c]), 1.5) << i << " " << c;
+                EXPECT_NEAR(d.palette[size_t(i * 3 + c)], rgb_level(s->palette[i][c]), 1.5) << i << " " << c;
     }
 }
 

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "gfx/screen.h"
+#include "core/cp437.h"
+#include "tests/dirty_rect.h"
+#include "text/screen_mode.h"
 #include "scripted_platform.h"
 #include "core/failure.h"
 #include "text/font.h"
@@ -23,7 +26,7 @@ struct TextFixture : ::testing::Test {
     void SetUp() override {
         init_scripted(sp);
         init_screen(*s);
-        init_text(*t, &sp.platform);
+        init_text(*t);
     }
     void graphics() { set_screen_mode(*s, *t, 12); }
     void text_screen() {
@@ -320,6 +323,7 @@ TEST_F(TextFixture, ControlCodes) {
     expect_cursor(1, 1);
     output_char(*t, *s, 7);
     EXPECT_EQ(0, std::memcmp(old.data(), s->frame.pixels, old.size()));
+    pass_console(sp, *t);
     EXPECT_EQ(sp.console, "");
 
     at(20, 20);
@@ -341,6 +345,7 @@ TEST_F(TextFixture, ModeResetsSetTheWindowAndColours) {
     at(30, 40);
     clear_screen(*s, *t);
     expect_cursor(1, 1);
+    pass_console(sp, *t);
     EXPECT_EQ(sp.console_clears, 0);
 
     t->cells[5] = TextCell{'Z', 0x1F};
@@ -355,12 +360,14 @@ TEST_F(TextFixture, ModeResetsSetTheWindowAndColours) {
         ASSERT_EQ(c.code, 32);
         ASSERT_EQ(c.attribute, 7);
     }
+    pass_console(sp, *t);
     EXPECT_EQ(sp.console, "");  // the blanks of a mode change are not printed
 }
 
 TEST_F(TextFixture, TextScreenIsMirroredOnTheConsole) {
     text_screen();
     print_text(*t, *s, "KORVELL", PrintEnding::LineEnd);
+    pass_console(sp, *t);
     EXPECT_EQ(sp.console, "KORVELL\n");
     EXPECT_EQ(cell(1, 1).code, 'K');
     EXPECT_EQ(cell(1, 7).code, 'L');
@@ -372,10 +379,12 @@ TEST_F(TextFixture, TextScreenIsMirroredOnTheConsole) {
     print_text(*t, *s, line, PrintEnding::Stay);
     output_char(*t, *s, 7);
     output_char(*t, *s, 28);
+    pass_console(sp, *t);
     EXPECT_EQ(sp.console, "ä█☺ \a");
     EXPECT_EQ(cell(2, 1).code, 132);
 
     clear_screen(*s, *t);
+    pass_console(sp, *t);
     EXPECT_EQ(sp.console_clears, 1);
     expect_cursor(1, 1);
     EXPECT_EQ(cell(1, 1).code, 32);
@@ -384,6 +393,7 @@ TEST_F(TextFixture, TextScreenIsMirroredOnTheConsole) {
 TEST_F(TextFixture, GraphicsScreenWritesNothingToTheConsole) {
     graphics();
     print_text(*t, *s, "KORVELL", PrintEnding::LineEnd);
+    pass_console(sp, *t);
     EXPECT_EQ(sp.console, "");
 }
 
@@ -394,7 +404,10 @@ TEST(Text, Cp437ToUtf8) {
     } cases[] = {{0, " "},    {1, "☺"},   {31, "▼"},  {'A', "A"},  {'~', "~"},   {127, "⌂"},
                  {128, "Ç"},  {132, "ä"}, {158, "₧"}, {176, "░"},  {201, "╔"},   {219, "█"},
                  {224, "α"},  {227, "π"}, {253, "²"}, {254, "■"},  {255, "\u00A0"}};
-    for (const auto& c : cases) EXPECT_EQ(cp437_to_utf8(c.code), c.utf8) << int(c.code);
+    for (const auto& c : cases) {
+        char utf8[4];
+        EXPECT_EQ(std::string(utf8, encode_utf8(cp437_to_unicode(c.code), utf8)), c.utf8) << int(c.code);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gfx/screen.h"
+#include "text/screen_mode.h"
 #include "gfx/turtle.h"
 #include "core/failure.h"
 #include "text/text_output.h"
@@ -34,13 +35,14 @@ struct TurtleCommands : ::testing::Test {
     std::unique_ptr<ScreenState> s = std::make_unique<ScreenState>();
     std::unique_ptr<TextState> t = std::make_unique<TextState>();
     VariableTable vars;
+    FillSpans spans;
 
     void SetUp() override {
         init_screen(*s);
-        init_text(*t, nullptr);
+        init_text(*t);
         set_screen_mode(*s, *t, 12);
     }
-    void run(std::string_view c) { run_turtle_commands(*s, vars, c); }
+    void run(std::string_view c) { run_turtle_commands(*s, spans, vars, c); }
     // The failure code of running c, 0 when it ran to its end.
     int failure_of(std::string_view c) {
         try {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/clock_random_keys.h"
+#include "core/clock.h"
+#include "core/key_poll.h"
+#include "core/random.h"
 
 namespace {
 
@@ -214,10 +216,10 @@ TEST(WindowKeys, KeyPollSeesWhatThePcDelivers) {
         p.context = &queue;
         p.take_key = [](void* ctx, KeyEvent* k) {
             auto& q = *static_cast<std::vector<KeyEvent>*>(ctx);
-            if (q.empty()) return false;
+            if (q.empty()) return KeyResult::None;
             *k = q.front();
             q.erase(q.begin());
-            return true;
+            return KeyResult::Key;
         };
         EXPECT_EQ(poll_key(p), c.poll) << "sym " << c.in.sym << " mod " << c.in.mod;
     }

@@ -6,6 +6,7 @@
 
 #include "gfx/screen.h"
 #include "core/failure.h"
+#include "core/cp437.h"
 #include "core/platform.h"
 #include "text/font.h"
 
@@ -32,13 +33,10 @@ constexpr auto bit_masks = make_bit_masks();
 bool on_text_screen(const ScreenState& screen) { return screen.mode == 0; }
 
 void console_write(TextState& text, const ScreenState& screen, std::string_view utf8) {
-    if (on_text_screen(screen) && text.console && text.console->console_write)
-        text.console->console_write(text.console->context, utf8);
+    if (on_text_screen(screen)) text.console_text.append(utf8);
 }
 
-void console_clear(TextState& text) {
-    if (text.console && text.console->console_clear) text.console->console_clear(text.console->context);
-}
+void console_clear(TextState& text) { text.console_clears.push_back(text.console_text.size()); }
 
 TextCell* cell_row(TextState& text, int row) { return &text.cells[(row - 1) * text_screen_columns]; }
 
@@ -71,9 +69,8 @@ void print_blanks(TextState& text, ScreenState& screen, int count) {
 
 }  // namespace
 
-void init_text(TextState& text, Platform* console) {
+void init_text(TextState& text) {
     text = TextState{};
-    text.console = console;
     for (TextCell& c : text.cells) c = TextCell{32, 7};
 }
 
@@ -229,7 +226,8 @@ void draw_glyph(TextState& text, ScreenState& screen, int row, int column, uint8
     if (on_text_screen(screen)) {
         if (row > text_screen_rows) return;
         cell_row(text, row)[column - 1] = TextCell{code, text.text_attribute};
-        console_write(text, screen, cp437_to_utf8(code));
+        char utf8[4];
+        console_write(text, screen, std::string_view(utf8, encode_utf8(cp437_to_unicode(code), utf8)));
         return;
     }
     const int x0 = (column - 1) * cell_width;
@@ -272,26 +270,14 @@ void print_text(TextState& text, ScreenState& screen, std::string_view bytes, Pr
     print_ending(text, screen, ending);
 }
 
-namespace {
-// Code page 437 as Unicode; code 0 shows as a blank.
-constexpr std::string_view cp437_table[256] = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
-    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
-    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
-    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
-    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
-    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
-    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
-    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",
-};
-}  // namespace
-
-std::string_view cp437_to_utf8(uint8_t code) { return cp437_table[code]; }
+void pass_console_output(TextState& text, const Platform& console) {
+    size_t from = 0;
+    for (size_t clear_at : text.console_clears) {
+        if (clear_at > from) console.console_write(console.context, std::string_view(text.console_text).substr(from, clear_at - from));
+        console.console_clear(console.context);
+        from = clear_at;
+    }
+    if (text.console_text.size() > from) console.console_write(console.context, std::string_view(text.console_text).substr(from));
+    text.console_text.clear();
+    text.console_clears.clear();
+}

@@ -3,7 +3,9 @@
 // 8x16 cells on the graphics screen or as character/attribute cells on the text screen.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct ScreenState;
 struct Platform;
@@ -13,6 +15,7 @@ enum class PrintEnding { Stay, LineEnd, NextZone };
 struct TextCell {
     uint8_t code;
     uint8_t attribute;
+    bool operator==(const TextCell&) const = default;
 };
 
 struct TextState {
@@ -29,11 +32,16 @@ struct TextState {
     uint8_t cursor_first_line = 0;
     uint8_t cursor_last_line = 0;
     TextCell cells[25 * 80] = {};  // the 80x25 text screen of mode 0
-    Platform* console = nullptr;   // where the text screen is shown; may be null
+    // What the text screen printed since it was last passed on to the console: UTF-8 text,
+    // with a clear of the console before the byte at each offset in `console_clears`. The
+    // text layer does no I/O; the machine passes this on (pass_console_output).
+    std::string console_text;
+    std::vector<size_t> console_clears;
+    bool operator==(const TextState&) const = default;
 };
 
 // A fresh text screen, blank in attribute 7.
-void init_text(TextState& text, Platform* console);
+void init_text(TextState& text);
 
 // Resets made by set_screen_mode: window and colour fields for the new mode; when the
 // display mode changed, the cursor goes home and the bottom row is blanked.
@@ -54,5 +62,6 @@ void print_text(TextState& text, ScreenState& screen, std::string_view bytes, Pr
 // What follows a printed item (print_text, print_number).
 void print_ending(TextState& text, ScreenState& screen, PrintEnding ending);
 
-// The Unicode character of a code page 437 code, as UTF-8 (1 to 3 bytes).
-std::string_view cp437_to_utf8(uint8_t code);
+// Hands what the text screen printed to `console`, clears and text in their order, and
+// forgets it.
+void pass_console_output(TextState& text, const Platform& console);

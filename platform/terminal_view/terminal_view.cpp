@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/screen.h"
-#include "platform/modules.h"
 #include "core/failure.h"
+#include "gfx/palette.h"
+#include "gfx/screen.h"
 #include "platform/console.h"
+#include "platform/modules.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 
 #include <chafa.h>
@@ -44,27 +46,7 @@ volatile sig_atomic_t window_size_changed = 0;
 
 void on_window_size_change(int) { window_size_changed = 1; }
 
-double now_seconds() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-void write_all(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                struct pollfd p = {fd, POLLOUT, 0};
-                if (poll(&p, 1, 1000) > 0) continue;
-            }
-            return;
-        }
-        data += w;
-        n -= size_t(w);
-    }
-}
+double now_seconds() { return monotonic_seconds(); }
 
 void append_number(std::string& out, long v) {
     char text[24];
@@ -148,7 +130,7 @@ bool term_contains(const char* what) {
 }  // namespace
 
 struct TerminalView {
-    HeadlessState* base = nullptr;
+    ConsoleState* base = nullptr;
     int out_fd = 1;  // a non-blocking description of the terminal of our own, or standard output
     bool own_out_fd = false;
     bool sixel = false;
@@ -323,9 +305,10 @@ bool encode_sixel(const ScreenState& s, int x0, int y0, int x1, int y1, std::str
         unsigned char* dst = pixels.data() + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x) dst[x] = src[x] & 15;
     }
+    Rgb rgb[16];
+    palette_to_rgb(s.palette, rgb);
     unsigned char palette[16 * 3];
-    for (int i = 0; i < 16; ++i)
-        for (int c = 0; c < 3; ++c) palette[i * 3 + c] = level_to_8bit(s.palette[i][c]);
+    for (int i = 0; i < 16; ++i) palette[i * 3] = rgb[i].r, palette[i * 3 + 1] = rgb[i].g, palette[i * 3 + 2] = rgb[i].b;
 
     sixel_dither_t* dither = nullptr;
     if (SIXEL_FAILED(sixel_dither_new(&dither, 16, nullptr))) return false;
@@ -457,9 +440,9 @@ void close_block_renderer(BlockRenderer& r) {
 }
 
 void set_block_palette(BlockRenderer& r, const uint8_t palette[16][3]) {
-    for (int i = 0; i < 16; ++i)
-        r.colours[i] = uint32_t(level_to_8bit(palette[i][0])) << 16 | uint32_t(level_to_8bit(palette[i][1])) << 8 |
-                       level_to_8bit(palette[i][2]);
+    Rgb rgb[16];
+    palette_to_rgb(palette, rgb);
+    for (int i = 0; i < 16; ++i) r.colours[i] = pack_rgb(rgb[i]);
 }
 
 void cell_rows_reached(const BlockRenderer& r, int y0, int y1, int& first_row, int& last_row) {
@@ -604,7 +587,7 @@ size_t present_budget(const TerminalView& v) {
 }
 
 void read_input(TerminalView& v) {
-    HeadlessState& s = *v.base;
+    ConsoleState& s = *v.base;
     if (!s.terminal.raw || s.terminal_gone) return;
     std::string raw;
     read_terminal_keys(s, &raw);
@@ -924,15 +907,13 @@ void ask_terminal(TerminalView& v) {
 
 TerminalView& view_of(void* context) { return *static_cast<TerminalView*>(context); }
 
-void view_show(void* context, const ScreenState& screen) {
+void view_show(void* context, const ScreenState& screen, const Rect& changed) {
     TerminalView& v = view_of(context);
     ++v.frames;
     v.screen = &screen;
-    // The frame buffer's changed rectangle is ours to take and reset.
-    int x0, y0, x1, y1;
-    if (take_dirty(const_cast<ScreenState&>(screen).frame, x0, y0, x1, y1))
-        mark_changed(v, std::max(x0, 0), std::max(y0, 0), std::min(x1, frame_width - 1),
-                     std::min(y1, frame_height - 1));
+    if (!rect_empty(changed))
+        mark_changed(v, std::max(changed.x0, 0), std::max(changed.y0, 0), std::min(changed.x1, frame_width - 1),
+                     std::min(changed.y1, frame_height - 1));
     if (!v.active) return;
     service(v);
 }
@@ -950,33 +931,24 @@ void view_wait(void* context, double seconds) {
     }
 }
 
-bool view_take_key(void* context, KeyEvent* key) {
+KeyResult view_take_key(void* context, KeyEvent* key) {
     TerminalView& v = view_of(context);
-    HeadlessState& s = *v.base;
     read_input(v);
     service(v);
-    if (s.keys.empty()) {
-        if (v.base->terminal_gone) throw InputEnded{};  // ends as the end of redirected input does
-        return false;
-    }
-    *key = s.keys.front();
-    s.keys.pop_front();
-    return true;
+    return console_next_key(*v.base, key);
 }
 
 // Redirected standard input: wait for its next byte with the picture kept going.
 int view_read_input_byte(void* context) {
     TerminalView& v = view_of(context);
-    HeadlessState& s = *v.base;
-    if (s.input_pos < s.input_len || s.input_ended) return headless_read_input_byte(s);
-    for (;;) {
+    return console_wait_input_byte(*v.base, &v, [](void* c, InputWait& wait) {
+        TerminalView& v = view_of(c);
         service(v);
-        struct pollfd fds[2] = {{0, POLLIN, 0}, {v.out_fd, POLLOUT, 0}};
         const bool output = !v.pending.empty() && !v.output_broken;
-        int r = poll(fds, output ? 2 : 1, v.picture_pending || output ? 5 : 100);
-        if (r < 0 && errno != EINTR) return headless_read_input_byte(s);
-        if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return headless_read_input_byte(s);
-    }
+        if (output) wait.fd = v.out_fd, wait.events = POLLOUT;
+        wait.timeout_ms = v.picture_pending || output ? 5 : 100;
+        return -1;
+    });
 }
 
 // The text screen comes after the picture: the screen goes back to the shell's first.
@@ -987,18 +959,18 @@ void leave_for_text(TerminalView& v) {
 void view_console_write(void* context, std::string_view text) {
     TerminalView& v = view_of(context);
     leave_for_text(v);
-    headless_console_write(*v.base, text);
+    console_write(*v.base, text);
 }
 
 void view_console_clear(void* context) {
     TerminalView& v = view_of(context);
     leave_for_text(v);
-    headless_console_clear(*v.base);
+    console_clear(*v.base);
 }
 
 }  // namespace
 
-TerminalView* open_terminal_view(TerminalMethod method, HeadlessState& base, Platform& platform, std::string& error) {
+TerminalView* open_terminal_view(TerminalMethod method, ConsoleState& base, Platform& platform, std::string& error) {
     if (!base.output_is_terminal) {
         error = "standard output is not a terminal";
         return nullptr;
@@ -1014,10 +986,7 @@ TerminalView* open_terminal_view(TerminalMethod method, HeadlessState& base, Pla
     v->true_colour = colour_term && !term_contains("linux") &&
                      (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0);
     v->reports_off = !base.input_is_terminal;
-    v->stats = [] {
-        const char* s = std::getenv("KORVELL_STATS");
-        return s && std::strcmp(s, "1") == 0;
-    }();
+    v->stats = stats_wanted();
     v->started = now_seconds();
 
     start_terminal_keys(base);
@@ -1060,7 +1029,7 @@ TerminalView* open_terminal_view(TerminalMethod method, HeadlessState& base, Pla
     platform = Platform{};
     platform.context = v;
     platform.input_redirected = base.input_redirected;
-    platform.time_of_day = [](void* c) { return headless_time_of_day(*view_of(c).base); };
+    platform.time_of_day = [](void* c) { return console_time_of_day(*view_of(c).base); };
     platform.wait = view_wait;
     platform.take_key = view_take_key;
     platform.read_input_byte = view_read_input_byte;
@@ -1094,11 +1063,11 @@ void close_terminal_view(TerminalView* v) {
     delete v;
 }
 
-// --- The module's entry points (sys/backend_modules.h) ---
+// --- The module's entry points (platform/module_abi.h) ---
 
 const char* korvell_terminal_module_version() { return KORVELL_VERSION; }
 
-TerminalView* korvell_open_terminal_view(TerminalMethod method, HeadlessState* base, Platform* platform,
+TerminalView* korvell_open_terminal_view(TerminalMethod method, ConsoleState* base, Platform* platform,
                                          std::string* error) {
     return open_terminal_view(method, *base, *platform, *error);
 }

@@ -3,29 +3,25 @@
 // console or an SSH session. Sixel graphics show the exact pixels where the terminal has
 // them; elsewhere a character picture (libchafa) scaled to the terminal's size. Keys come
 // from the same terminal. Time, redirected input and the text screen are delegated to the
-// headless backend it wraps.
+// console it wraps.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/platform.h"
+#include "platform/module_abi.h"
 
-struct HeadlessState;
+struct ConsoleState;
 struct ScreenState;
 struct TerminalView;
 
-enum class TerminalMethod { Auto, Sixel, Blocks };
-
-// Whether the view could stand in for a window that cannot be opened: standard output is
-// a terminal that takes escape sequences (TERM is set and not "dumb").
-bool terminal_view_possible(const HeadlessState& base);
 
 // Takes over the terminal (raw keys, alternate screen, cursor hidden) and fills every entry
 // of `platform`; nullptr and a one-line message in `error` when it cannot. The screen is
 // given back when the text screen is first used after the picture, or at close, or by
 // restore_terminal_now on a signal.
-TerminalView* open_terminal_view(TerminalMethod method, HeadlessState& base, Platform& platform, std::string& error);
+TerminalView* open_terminal_view(TerminalMethod method, ConsoleState& base, Platform& platform, std::string& error);
 void close_terminal_view(TerminalView* view);
 
 // --- The parts, exposed for tests ---

@@ -15,11 +15,13 @@
 #include <deque>
 #include <vector>
 
+#include "gfx/palette.h"
 #include "gfx/screen.h"
 #include "platform/modules.h"
 #include "platform/console.h"
 #include "files/png_file.h"
-#include "cli/run.h"
+#include "core/exit_status.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "platform/window/keys.h"
 
@@ -37,7 +39,7 @@ constexpr size_t key_queue_limit = 65536;
 }  // namespace
 
 struct WindowState {
-    HeadlessState* base = nullptr;
+    ConsoleState* base = nullptr;
     WindowOptions options;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -110,9 +112,9 @@ void mark_upload(WindowState& w, int x0, int y0, int x1, int y1) {
 
 // The part of the frame buffer that changed since the last present: it is converted and
 // uploaded only when presented, so that frames between two presents cost nothing here.
-void take_picture(WindowState& w, ScreenState& s) {
-    int x0, y0, x1, y1;
-    if (take_dirty(s.frame, x0, y0, x1, y1)) {
+void take_picture(WindowState& w, const ScreenState& s, const Rect& changed) {
+    if (!rect_empty(changed)) {
+        int x0 = changed.x0, y0 = changed.y0, x1 = changed.x1, y1 = changed.y1;
         x0 = std::clamp(x0, 0, frame_width - 1), x1 = std::clamp(x1, 0, frame_width - 1);
         y0 = std::clamp(y0, 0, frame_height - 1), y1 = std::clamp(y1, 0, frame_height - 1);
         if (x0 <= x1 && y0 <= y1) {
@@ -123,9 +125,9 @@ void take_picture(WindowState& w, ScreenState& s) {
     if (!w.palette_known || std::memcmp(w.palette, s.palette, sizeof w.palette) != 0) {
         std::memcpy(w.palette, s.palette, sizeof w.palette);
         w.palette_known = true;
-        for (int i = 0; i < 16; ++i)
-            w.colours[i] = 0xFF000000u | uint32_t(level_to_8bit(s.palette[i][0])) << 16 |
-                           uint32_t(level_to_8bit(s.palette[i][1])) << 8 | level_to_8bit(s.palette[i][2]);
+        Rgb rgb[16];
+        palette_to_rgb(s.palette, rgb);
+        for (int i = 0; i < 16; ++i) w.colours[i] = pack_rgb(rgb[i], 0xFF);
         mark_upload(w, 0, 0, frame_width - 1, frame_height - 1);
         w.surface_format = 0;
         w.picture_pending = true;
@@ -240,9 +242,9 @@ void present_to_surface(WindowState& w) {
         surface->format->format != w.surface_format)
         w.redraw_all = true;
     if (surface->format->format != w.surface_format) {
-        for (int i = 0; i < 16; ++i)
-            w.surface_colours[i] = SDL_MapRGB(surface->format, level_to_8bit(w.palette[i][0]),
-                                              level_to_8bit(w.palette[i][1]), level_to_8bit(w.palette[i][2]));
+        Rgb rgb[16];
+        palette_to_rgb(w.palette, rgb);
+        for (int i = 0; i < 16; ++i) w.surface_colours[i] = SDL_MapRGB(surface->format, rgb[i].r, rgb[i].g, rgb[i].b);
         w.surface_black = SDL_MapRGB(surface->format, 0, 0, 0);
         w.surface_format = surface->format->format;
     }
@@ -338,11 +340,6 @@ bool create_texture(WindowState& w, std::string& error) {
     return true;
 }
 
-void write_stderr(const std::string& text) {
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-}
-
 bool file_exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
@@ -360,9 +357,9 @@ void save_screenshot(WindowState& w) {
     for (int n = 2; file_exists(path); ++n) path = stem + "-" + std::to_string(n) + ".png";
     std::string error;
     if (write_png(path, *w.screen, error))
-        write_stderr("korvell: saved " + path + "\n");
+        write_stderr(("korvell: saved " + path + "\n").c_str());
     else
-        write_stderr("korvell: " + error + "\n");
+        write_stderr(("korvell: " + error + "\n").c_str());
 }
 
 // The screen the window is on, for full screen.
@@ -439,12 +436,11 @@ void handle_pending_events(WindowState& w) {
 
 // --- The platform entries ---
 
-void window_show(void* context, const ScreenState& screen) {
+void window_show(void* context, const ScreenState& screen, const Rect& changed) {
     WindowState& w = *static_cast<WindowState*>(context);
     ++w.frames;
     w.screen = &screen;
-    // The frame buffer's changed rectangle is ours to take and reset.
-    take_picture(w, const_cast<ScreenState&>(screen));
+    take_picture(w, screen, changed);
     present_if_due(w);
 }
 
@@ -468,7 +464,7 @@ void window_wait(void* context, double seconds) {
     }
 }
 
-bool window_take_key(void* context, KeyEvent* key) {
+KeyResult window_take_key(void* context, KeyEvent* key) {
     WindowState& w = *static_cast<WindowState*>(context);
     // Asking the X server for events costs more than a whole frame at delay 0: once a
     // millisecond is plenty for keys.
@@ -478,31 +474,29 @@ bool window_take_key(void* context, KeyEvent* key) {
         handle_pending_events(w);
     }
     present_if_due(w);
-    if (w.keys.empty()) return false;
+    if (w.keys.empty()) return KeyResult::None;
     *key = w.keys.front();
     w.keys.pop_front();
-    return true;
+    return KeyResult::Key;
 }
 
 // Redirected standard input: wait for its next byte with the window kept alive; a close
 // request reads as Esc once.
 int window_read_input_byte(void* context) {
     WindowState& w = *static_cast<WindowState*>(context);
-    HeadlessState& base = *w.base;
-    if (base.input_pos < base.input_len || base.input_ended) return headless_read_input_byte(base);
-    for (;;) {
+    return console_wait_input_byte(*w.base, &w, [](void* c, InputWait& wait) {
+        WindowState& w = *static_cast<WindowState*>(c);
         handle_pending_events(w);
         present_if_due(w);
         if (w.close_requested && !w.close_delivered) {
             w.close_delivered = true;
             return 27;
         }
-        struct pollfd fds[2] = {{0, POLLIN, 0}, {w.x_fd, POLLIN, 0}};
-        int timeout = w.picture_pending ? 5 : 100;
-        int r = poll(fds, w.x_fd >= 0 ? 2 : 1, timeout);
-        if (r < 0 && errno != EINTR) return headless_read_input_byte(base);
-        if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return headless_read_input_byte(base);
-    }
+        wait.fd = w.x_fd;
+        wait.events = POLLIN;
+        wait.timeout_ms = w.picture_pending ? 5 : 100;
+        return -1;
+    });
 }
 
 // --- Opening ---
@@ -513,7 +507,7 @@ int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 // connection; leave at once instead, with the terminal put back and one line said.
 int on_x_connection_lost(Display* display) {
     restore_terminal_now();
-    write_stderr(std::string("korvell: lost the connection to the X display '") + DisplayString(display) + "'\n");
+    write_stderr((std::string("korvell: lost the connection to the X display '") + DisplayString(display) + "'\n").c_str());
     _exit(ExitDisplayLost);
 }
 
@@ -658,7 +652,7 @@ void destroy(WindowState* w) {
 
 }  // namespace
 
-WindowState* open_window(const WindowOptions& options, HeadlessState& base, Platform& platform, std::string& error) {
+WindowState* open_window(const WindowOptions& options, ConsoleState& base, Platform& platform, std::string& error) {
     // The program handles its own signals; Ctrl+C is a key.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
@@ -709,25 +703,22 @@ WindowState* open_window(const WindowOptions& options, HeadlessState& base, Plat
     }
     update_present_interval(*w);
     w->x_fd = x_connection_fd(w->window);
-    w->stats = [] {
-        const char* s = std::getenv("KORVELL_STATS");
-        return s && std::strcmp(s, "1") == 0;
-    }();
+    w->stats = stats_wanted();
     w->started = w->stats_since = now_ticks();
     redraw_now(*w);
 
     platform = Platform{};
     platform.context = w;
     platform.input_redirected = base.input_redirected;
-    platform.time_of_day = [](void* c) { return headless_time_of_day(*static_cast<WindowState*>(c)->base); };
+    platform.time_of_day = [](void* c) { return console_time_of_day(*static_cast<WindowState*>(c)->base); };
     platform.wait = window_wait;
     platform.take_key = window_take_key;
     platform.read_input_byte = window_read_input_byte;
     platform.show = window_show;
     platform.console_write = [](void* c, std::string_view t) {
-        headless_console_write(*static_cast<WindowState*>(c)->base, t);
+        console_write(*static_cast<WindowState*>(c)->base, t);
     };
-    platform.console_clear = [](void* c) { headless_console_clear(*static_cast<WindowState*>(c)->base); };
+    platform.console_clear = [](void* c) { console_clear(*static_cast<WindowState*>(c)->base); };
     return w;
 }
 
@@ -737,11 +728,11 @@ void close_window(WindowState* w) {
     destroy(w);
 }
 
-// --- The module's entry points (sys/backend_modules.h) ---
+// --- The module's entry points (platform/module_abi.h) ---
 
 const char* korvell_window_module_version() { return KORVELL_VERSION; }
 
-WindowState* korvell_open_window(const WindowOptions* options, HeadlessState* base, Platform* platform,
+WindowState* korvell_open_window(const WindowOptions* options, ConsoleState* base, Platform* platform,
                                  std::string* error) {
     return open_window(*options, *base, *platform, *error);
 }

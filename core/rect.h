@@ -1,0 +1,25 @@
+#pragma once
+// A rectangle of pixels, corners included. The empty one has its corners crossed at the far
+// ends of int, so that a union is plain min and max with no test for emptiness: that union
+// runs for every pixel drawn.
+#include <algorithm>
+#include <climits>
+
+struct Rect {
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+    bool operator==(const Rect&) const = default;
+};
+
+inline bool rect_empty(const Rect& r) { return r.x0 > r.x1 || r.y0 > r.y1; }
+inline int rect_width(const Rect& r) { return rect_empty(r) ? 0 : r.x1 - r.x0 + 1; }
+inline int rect_height(const Rect& r) { return rect_empty(r) ? 0 : r.y1 - r.y0 + 1; }
+
+inline void unite(Rect& r, int x0, int y0, int x1, int y1) {
+    r.x0 = std::min(r.x0, x0);
+    r.y0 = std::min(r.y0, y0);
+    r.x1 = std::max(r.x1, x1);
+    r.y1 = std::max(r.y1, y1);
+}
+inline void unite(Rect& r, const Rect& add) {
+    if (!rect_empty(add)) unite(r, add.x0, add.y0, add.x1, add.y1);
+}

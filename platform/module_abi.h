@@ -1,0 +1,42 @@
+#pragma once
+// The display modules' side of the loader: what a run asks of them, and the entry points
+// each module exports, found by name (platform/modules.h loads them). The window (SDL2, X11)
+// and the terminal view (libsixel, libchafa) are modules so that a headless run maps none
+// of their libraries; a module takes the program's own functions (the terminal's restore
+// state above all) from the executable, which exports them.
+#include <string>
+
+#include "core/platform.h"
+
+struct ConsoleState;
+struct WindowState;
+struct TerminalView;
+
+struct WindowOptions {
+    int scale = 0;  // 0: the largest whole factor that fits the screen
+    bool fullscreen = false;
+    bool root = false;  // draw into $XSCREENSAVER_WINDOW or the root window
+    bool has_window_id = false;
+    unsigned long window_id = 0;
+    std::string screenshot_dir;  // where PrtSc saves pictures; empty: the current folder
+};
+
+enum class TerminalMethod { Auto, Sixel, Blocks };
+
+#define KORVELL_MODULE_ENTRY __attribute__((visibility("default")))
+extern "C" {
+// The version the module was built for: one of another version is not taken.
+KORVELL_MODULE_ENTRY const char* korvell_window_module_version();
+// Opens the window over the console `base` and fills every entry of `platform`; nullptr and
+// a one-line message in `error` when no window can be opened.
+KORVELL_MODULE_ENTRY WindowState* korvell_open_window(const WindowOptions* options, ConsoleState* base,
+                                                      Platform* platform, std::string* error);
+KORVELL_MODULE_ENTRY void korvell_close_window(WindowState* window);
+
+KORVELL_MODULE_ENTRY const char* korvell_terminal_module_version();
+// Takes over the terminal of `base` and fills every entry of `platform`; nullptr and a
+// one-line message in `error` when it cannot.
+KORVELL_MODULE_ENTRY TerminalView* korvell_open_terminal_view(TerminalMethod method, ConsoleState* base,
+                                                              Platform* platform, std::string* error);
+KORVELL_MODULE_ENTRY void korvell_close_terminal_view(TerminalView* view);
+}
