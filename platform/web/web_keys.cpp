@@ -1,6 +1,7 @@
 #include "platform/web/web_keys.h"
 
-#include "platform/terminal.h"
+#include "core/cp437.h"
+#include "platform/terminal_keys.h"
 
 namespace {
 
