@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include "gfx/palette.h"
 #include "gfx/screen.h"
 
 namespace {
