@@ -31,7 +31,7 @@ EM_JS(void, page_put_picture, (const uint32_t* pixels, int x, int y, int w, int 
     }
     var canvas = document.getElementById("screen");
     if (!Module.korvellContext || Module.korvellContext.canvas !== canvas)
-        Module.korvellContext = canvas.getContext("2d", {alpha: false});
+        Module.korvellContext = canvas.getContext("2d", {alpha: false, desynchronized: true});
     Module.korvellContext.putImageData(image, 0, 0, x, y, w, h);
 });
 
