@@ -77,8 +77,7 @@ bool pause_reading(Machine& m, CycleStepper& s) {
 void pause_frame(Machine& m) {
     CycleStepper s;
     pause_begin(m, s);
-    while (!pause_reading(m, s)) {
-    }
+    while (!pause_reading(m, s)) {}
 }
 
 namespace {
@@ -141,9 +140,7 @@ bool step_frame(Machine& m, CycleStepper& s) {
         // 6. Pause.
         s.next = m.display.delay > 0 ? CycleStep::PauseBegin : CycleStep::KeyPoll;
         return false;
-    case CycleStep::PauseBegin:
-        pause_begin(m, s);
-        return false;
+    case CycleStep::PauseBegin: pause_begin(m, s); return false;
     case CycleStep::PauseReading:
         if (pause_reading(m, s)) s.next = CycleStep::KeyPoll;
         return false;
@@ -159,8 +156,7 @@ bool step_frame(Machine& m, CycleStepper& s) {
 void run_frame(Machine& m) {
     CycleStepper s;
     s.next = CycleStep::Draw;
-    while (!step_frame(m, s)) {
-    }
+    while (!step_frame(m, s)) {}
 }
 
 double cycle_step_wait(const Machine& m, const CycleStepper& s) {
@@ -170,15 +166,13 @@ double cycle_step_wait(const Machine& m, const CycleStepper& s) {
 
 bool step_cycle(Machine& m, CycleStepper& s) {
     switch (s.next) {
-    case CycleStep::Ended:
-        return false;
+    case CycleStep::Ended: return false;
     case CycleStep::Start:
         start_display(m);
         show_picture(m);
         s.next = CycleStep::Draw;
         return true;
-    default:
-        break;
+    default: break;
     }
     if (!step_frame(m, s)) return true;
     ++m.frames_run;
@@ -192,6 +186,5 @@ bool step_cycle(Machine& m, CycleStepper& s) {
 
 void run_display(Machine& m) {
     CycleStepper s;
-    while (step_cycle(m, s)) {
-    }
+    while (step_cycle(m, s)) {}
 }

@@ -17,6 +17,7 @@
 #include "gfx/screen.h"
 #include "core/platform.h"
 #include "text/number_format.h"
+#include "text/screen_mode.h"
 #include "text/text_output.h"
 
 namespace {
@@ -26,6 +27,7 @@ constexpr size_t frame_bytes = size_t(frame_width) * frame_height;
 struct Bench {
     std::unique_ptr<ScreenState> screen = std::make_unique<ScreenState>();
     std::unique_ptr<TextState> text = std::make_unique<TextState>();
+    FillSpans spans;
     Bench() {
         init_screen(*screen);
         init_text(*text);
@@ -155,7 +157,7 @@ struct Changed {
 Changed changed_by_fill(const FillPicture& p) {
     Bench b;
     std::memcpy(b.screen->frame.pixels, p.pixels.data(), frame_bytes);
-    fill_region(*b.screen, float(p.x), float(p.y), p.colour, -1);
+    fill_region(*b.screen, b.spans, float(p.x), float(p.y), p.colour, -1);
     Changed c;
     for (int y = 0; y < frame_height; ++y)
         for (int x = 0; x < frame_width; ++x)
@@ -200,7 +202,7 @@ void BM_fill_region(benchmark::State& state) {
     const Changed c = changed_by_fill(p);
     for (auto _ : state) {
         restore(b.screen->frame.pixels, source.data, c);
-        fill_region(*b.screen, float(p.x), float(p.y), p.colour, -1);
+        fill_region(*b.screen, b.spans, float(p.x), float(p.y), p.colour, -1);
         benchmark::ClobberMemory();
     }
     state.SetLabel(picture_name(int(state.range(0))));
@@ -212,7 +214,7 @@ void BM_fill_region_empty_alternating(benchmark::State& state) {
     Bench b;
     int16_t c = 5;
     for (auto _ : state) {
-        fill_region(*b.screen, 320, 240, c, -1);
+        fill_region(*b.screen, b.spans, 320, 240, c, -1);
         c = c == 5 ? 6 : 5;
         benchmark::ClobberMemory();
     }
@@ -274,7 +276,7 @@ BENCHMARK(BM_print_countdown);
 
 // A platform whose clock stands still and which has no keys: run_frame at delay 0.
 TimeOfDay still_time(void*) { return TimeOfDay{12, 0, 0, 0}; }
-bool no_key(void*, KeyEvent*) { return false; }
+KeyResult no_key(void*, KeyEvent*) { return KeyResult::None; }
 
 void BM_whole_frame(benchmark::State& state) {
     Platform platform;
@@ -285,8 +287,8 @@ void BM_whole_frame(benchmark::State& state) {
     m->clock.hundredths = 12 * 360000;
     start_display(*m);
     m->display.delay = 0;
-    m->display.kind = float(state.range(0));
-    m->display.first_segment = -1;
+    m->display.kind = PatternKind(state.range(0));
+    m->display.first_segment = true;
     for (auto _ : state) run_frame(*m);
     static const char* kinds[] = {"Discs", "Squares", "Triangles", "Lines"};
     state.SetLabel(kinds[state.range(0)]);

@@ -34,18 +34,15 @@ struct QuietConsole {
 Platform quiet_platform(QuietConsole& console) {
     Platform p;
     p.context = &console;
-    p.time_of_day = [](void*) { return TimeOfDay{0, 0, 0, 0}; };  // unused: the clock is simulated
-    p.wait = [](void*, double) {};
+    // The clock is simulated: time of day and waits are never asked for.
     p.take_key = [](void* c, KeyEvent* k) {
         auto& q = static_cast<QuietConsole*>(c)->keys;
-        if (q.empty()) return false;
+        if (q.empty()) return KeyResult::None;
         *k = q.front();
         q.pop_front();
-        return true;
+        return KeyResult::Key;
     };
-    p.read_input_byte = [](void*) { return -1; };
-    p.console_write = [](void*, std::string_view) {};
-    p.console_clear = [](void*) {};
+    complete_platform(p);
     return p;
 }
 

@@ -135,6 +135,18 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
             value = argv[++i];
             return true;
         };
+        // A file the run will write: refused now, before anything changes, when it cannot be.
+        auto take_output_path = [&](const char* name, const char* what, std::string& into) {
+            if (!take_value(name)) return false;
+            std::string why;
+            if (value.empty() || !can_write_file(value, why)) {
+                error = std::string("cannot write the ") + what + " '" + value + "': it " +
+                        (value.empty() ? "has no name" : why);
+                return false;
+            }
+            into = value;
+            return true;
+        };
         auto no_value = [&](const char* name) {
             if (!has_inline_value) return true;
             error = std::string(name) + " takes no value";
@@ -184,21 +196,9 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
             }
             o.window.has_window_id = true;
         } else if (arg == "--screenshot") {
-            if (!take_value("--screenshot")) return false;
-            std::string why;
-            if (value.empty() || !can_write_file(value, why)) {
-                error = "cannot write the screenshot '" + value + "': it " + (value.empty() ? "has no name" : why);
-                return false;
-            }
-            o.screenshot = value;
+            if (!take_output_path("--screenshot", "screenshot", o.screenshot)) return false;
         } else if (arg == "--record") {
-            if (!take_value("--record")) return false;
-            std::string why;
-            if (value.empty() || !can_write_file(value, why)) {
-                error = "cannot write the recording '" + value + "': it " + (value.empty() ? "has no name" : why);
-                return false;
-            }
-            o.record = value;
+            if (!take_output_path("--record", "recording", o.record)) return false;
         } else if (arg == "--terminal") {
             o.terminal = true;
             if (!has_inline_value) {

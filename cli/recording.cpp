@@ -31,9 +31,9 @@ void record_platform(RecordingPlatform& r, Platform& platform, const ClockState&
     p.take_key = [](void* c, KeyEvent* key) { return recording_of(c).inner.take_key(recording_of(c).inner.context, key); };
     p.read_input_byte = [](void* c) { return recording_of(c).inner.read_input_byte(recording_of(c).inner.context); };
     p.show = [](void* c, const ScreenState& screen, const Rect& changed) {
-        RecordingPlatform& r = recording_of(c);
-        r.inner.show(r.inner.context, screen, changed);
-        if (r.record.file) record_picture(r.record, screen, read_clock(r));
+        RecordingPlatform& recording = recording_of(c);
+        recording.inner.show(recording.inner.context, screen, changed);
+        if (recording.record.file) record_picture(recording.record, screen, read_clock(recording));
     };
     p.console_write = [](void* c, std::string_view text) {
         recording_of(c).inner.console_write(recording_of(c).inner.context, text);

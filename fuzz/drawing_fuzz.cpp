@@ -87,12 +87,11 @@ void after_call(const ScreenState& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in{data, size};
-    auto screen = std::make_unique<ScreenState>();
-    auto text = std::make_unique<TextState>();
-    init_screen(*screen);
-    init_text(*text);
-    set_screen_mode(*screen, *text, 12);
+    FuzzScreen fresh = fresh_fuzz_screen(true);
+    auto& screen = fresh.screen;
+    auto& text = fresh.text;
     ScreenState& s = *screen;
+    FillSpans spans;
     Picture before;
 
     for (int op = 0; op < 48 && !in.empty(); ++op) {
@@ -138,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int16_t c = colour(in);
                 const int16_t border = (in.u8() & 1) ? colour(in) : int16_t(-1);
                 before.take(s);
-                fill_region(s, x, y, c, border);
+                fill_region(s, spans, x, y, c, border);
                 const uint8_t fill = s.drawing_colour;
                 const int16_t b = border == -1 ? (c == -1 ? int16_t(s.foreground) : c) : border;
                 const uint8_t low = uint8_t(uint16_t(b) & 0xFF);
@@ -152,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const float x = number(in), y = number(in);
                 const int16_t c = colour(in);
                 const int16_t border = (in.u8() & 1) ? colour(in) : int16_t(-1);
-                fill_region_with_capacity(s, x, y, c, border, in.u8());
+                fill_region_with_capacity(s, spans, x, y, c, border, in.u8());
                 break;
             }
             case 6: {

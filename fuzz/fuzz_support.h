@@ -8,9 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "gfx/screen.h"
+#include <memory>
+
 #include "core/failure.h"
 #include "core/platform.h"
+#include "gfx/screen.h"
+#include "text/screen_mode.h"
+#include "text/text_output.h"
 
 // Stop the run with a message; libFuzzer keeps the input that got here.
 [[noreturn]] inline void fuzz_abort(const char* what) {
@@ -92,15 +96,23 @@ inline void check_pixels(const ScreenState& s) {
     if (high != 0) fuzz_abort("a pixel above colour 15");
 }
 
-// A platform that shows nothing and swallows the text screen's output.
+// A platform that shows nothing and swallows the text screen's output, at noon.
 inline Platform quiet_platform() {
     Platform p;
     p.time_of_day = [](void*) { return TimeOfDay{12, 0, 0, 0}; };
-    p.wait = [](void*, double) {};
-    p.take_key = [](void*, KeyEvent*) { return false; };
-    p.read_input_byte = [](void*) { return -1; };
-    p.show = [](void*, const ScreenState&) {};
-    p.console_write = [](void*, std::string_view) {};
-    p.console_clear = [](void*) {};
+    complete_platform(p);
     return p;
+}
+
+// A fresh screen and text layer, as the program finds them, optionally in mode 12.
+struct FuzzScreen {
+    std::unique_ptr<ScreenState> screen = std::make_unique<ScreenState>();
+    std::unique_ptr<TextState> text = std::make_unique<TextState>();
+};
+inline FuzzScreen fresh_fuzz_screen(bool graphics) {
+    FuzzScreen f;
+    init_screen(*f.screen);
+    init_text(*f.text);
+    if (graphics) set_screen_mode(*f.screen, *f.text, 12);
+    return f;
 }

@@ -149,7 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     auto screen = std::make_unique<ScreenState>();
     auto text = std::make_unique<TextState>();
-    Platform console = quiet_platform();
     init_screen(*screen);
     init_text(*text);
     clear_screen(*screen, *text);

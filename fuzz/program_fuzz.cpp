@@ -26,13 +26,13 @@ struct FuzzPlatform {
 };
 
 // The console keyboard: the input's pairs, one key per call, then none.
-bool take_console_key(void* c, KeyEvent* key) {
+KeyResult take_console_key(void* c, KeyEvent* key) {
     auto& f = *static_cast<FuzzPlatform*>(c);
-    if (f.input.size() - f.input_pos < 2) return false;
+    if (f.input.size() - f.input_pos < 2) return KeyResult::None;
     key->character = static_cast<unsigned char>(f.input[f.input_pos]);
     key->scan = static_cast<unsigned char>(f.input[f.input_pos + 1]);
     f.input_pos += 2;
-    return true;
+    return KeyResult::Key;
 }
 
 void init_fuzz_platform(FuzzPlatform& fp) {
@@ -57,11 +57,8 @@ void check_state(const Machine& m) {
     FUZZ_CHECK(d.half == std::floor(d.size / 2) && d.third == std::floor(d.size / 3));
     FUZZ_CHECK(d.display_length >= 5 && d.display_length <= 125 && std::fmod(d.display_length, 5.0f) == 0);
     FUZZ_CHECK(d.delay >= 0 && d.delay <= 1);
-    FUZZ_CHECK(d.kind >= 0 && d.kind <= 3 && whole(d.kind));
+    FUZZ_CHECK(d.kind >= Discs && d.kind <= Lines);
     FUZZ_CHECK(d.colour >= 1 && d.colour <= 15 && whole(d.colour));
-    FUZZ_CHECK(d.status_shown == 0 || d.status_shown == -1);
-    FUZZ_CHECK(d.first_segment == 0 || d.first_segment == -1);
-    FUZZ_CHECK(d.quit == 0 || d.quit == 1);
     FUZZ_CHECK(d.turtle_commands.size() <= 14);
     FUZZ_CHECK(d.key.size() <= 2);
     // The countdown stays three characters wide: never 999.5 seconds or more to go.
@@ -100,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             run_frame(*m);
             ++m->frames_run;
             check_state(*m);
-            if (m->display.quit == 1) break;
+            if (m->display.quit) break;
             if (m->frames_run >= m->frame_limit) break;
         }
     } catch (const InputEnded&) {
@@ -110,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_abort("the program's own calls failed");
     }
     check_pixels(m->screen);
-    if (!ended_by_input && m->display.quit == 1) {
+    if (!ended_by_input && m->display.quit) {
         try {
             show_closing_screen(*m);
         } catch (const ServiceFailure&) {

@@ -59,10 +59,10 @@ struct WorkEstimate {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in{data, size};
-    auto screen = std::make_unique<ScreenState>();
-    auto text = std::make_unique<TextState>();
-    init_screen(*screen);
-    init_text(*text);
+    FuzzScreen fresh = fresh_fuzz_screen(false);
+    auto& screen = fresh.screen;
+    auto& text = fresh.text;
+    FillSpans spans;
 
     const int16_t cursor_x = in.i16();
     const int16_t cursor_y = in.i16();
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!(flags & 4)) set_screen_mode(*screen, *text, 12);
     if (screen->mode == 12) {
         try {
-            if (flags & 1) run_turtle_commands(*screen, variables, "TA" + std::to_string(angle % 361));
-            if (flags & 2) run_turtle_commands(*screen, variables, "A" + std::to_string(angle & 3));
+            if (flags & 1) run_turtle_commands(*screen, spans, variables, "TA" + std::to_string(angle % 361));
+            if (flags & 2) run_turtle_commands(*screen, spans, variables, "A" + std::to_string(angle & 3));
         } catch (const ServiceFailure&) {
             fuzz_abort("a valid angle was refused");
         }
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     try {
-        run_turtle_commands(*screen, variables, commands);
+        run_turtle_commands(*screen, spans, variables, commands);
     } catch (const ServiceFailure& f) {
         check_failure(f, true, true);
     }

@@ -14,7 +14,9 @@ void plot_point(ScreenState& screen, float x, float y, int16_t colour = -1);
 void draw_line_to(ScreenState& screen, float x, float y, int16_t colour = -1, int16_t style = -1);
 void fill_box(ScreenState& screen, float x1, float y1, float x2, float y2, int16_t colour = -1);
 
-// The system's line operation in full: an optional explicit start point, and the kind.
+// The system's line operation in full: an optional explicit start point (x, y; null: the
+// graphics cursor), and the kind. The kind is the caller's number as given, not a LineKind:
+// a number that is none of them is the service's own "Illegal function call" to report.
 void line_operation(ScreenState& screen, const float* start_xy, float x2, float y2, int16_t colour, int kind,
                     int16_t style);
 

@@ -211,7 +211,7 @@ TEST_P(PollKey, TranslatesOrDiscards) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PollKeyTable, PollKey, ::testing::ValuesIn(poll_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(PollKeyScanCodes, DeliveredExactlyThoseOfTheTable) {
     const int ranges[][2] = {{3, 3},   {15, 15}, {16, 25}, {30, 38}, {44, 50}, {59, 68},

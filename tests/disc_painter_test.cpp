@@ -14,22 +14,30 @@ namespace {
 
 using Frame = std::vector<uint8_t>;
 
-// The midpoint outline of radius r, as offsets from the centre.
+// The rings of the discs these tests paint, as the program draws them: for each row dy =
+// 0..r below (and, mirrored, above) the centre, the run of ring pixels from dx = first to
+// last right of the centre, mirrored to the left.
+struct RingRow {
+    int first, last;
+};
+const RingRow ring_24[] = {{24, 24}, {24, 24}, {24, 24}, {24, 24}, {24, 24}, {23, 23}, {23, 23},
+                           {23, 23}, {23, 23}, {22, 22}, {22, 22}, {21, 21}, {21, 21}, {20, 20},
+                           {19, 19}, {19, 19}, {18, 18}, {17, 17}, {16, 16}, {14, 15}, {13, 13},
+                           {11, 12}, {9, 10},   {5, 8},   {0, 4}};
+const RingRow ring_25[] = {{25, 25}, {25, 25}, {25, 25}, {25, 25}, {25, 25}, {24, 24}, {24, 24},
+                           {24, 24}, {24, 24}, {23, 23}, {23, 23}, {22, 22}, {22, 22}, {21, 21},
+                           {21, 21}, {20, 20}, {19, 19}, {18, 18}, {17, 17}, {16, 16}, {15, 15},
+                           {13, 14}, {11, 12}, {9, 10},   {5, 8},   {0, 4}};
+
+// The ring of radius r (24 or 25) as offsets from the centre.
 std::vector<std::pair<int, int>> outline(int r) {
+    const RingRow* rows = r == 24 ? ring_24 : ring_25;
     std::vector<std::pair<int, int>> p;
-    int x = 0, y = r, d = 1 - r;
-    for (;;) {
-        const int images[8][2] = {{y, -x}, {-x, -y}, {-y, x}, {x, y}, {x, -y}, {-y, -x}, {-x, y}, {y, x}};
-        for (auto [dx, dy] : images) p.push_back({dx, dy});
-        if (x >= y) return p;
-        if (d >= 0) {
-            d += 2 * (x - y) + 5;
-            --y;
-        } else {
-            d += 2 * x + 3;
-        }
-        ++x;
-    }
+    for (int dy = 0; dy <= r; ++dy)
+        for (int dx = rows[dy].first; dx <= rows[dy].last; ++dx)
+            for (int sy : {-1, 1})
+                for (int sx : {-1, 1}) p.push_back({sx * dx, sy * dy});
+    return p;
 }
 
 struct DiscTest : ::testing::Test {

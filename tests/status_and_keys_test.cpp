@@ -157,7 +157,7 @@ TEST_P(KeyCommandEffect, ChangesStateAndShowsStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyCommandTable, KeyCommandEffect, ::testing::ValuesIn(key_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 using StatusValue = MachineFixture;
 
@@ -357,7 +357,7 @@ TEST_P(KeyCommandTyped, ActsLikeTheCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyCommandTable, KeyCommandTyped, ::testing::ValuesIn(typed_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // --- Any other key ends the program after its frame ---
 
@@ -389,7 +389,7 @@ TEST_P(KeyCommandQuit, EndsTheCycleAfterThisFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyCommandTable, KeyCommandQuit, ::testing::ValuesIn(quit_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // --- The status value's lifetime ---
 

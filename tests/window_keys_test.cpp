@@ -84,7 +84,8 @@ TEST(WindowKeys, CharactersComeFromTheTextOnce) {
         {"euro has no code: dropped", {down(0x20AC, 0), text("\xE2\x82\xAC")}, {}},
         {"emoji dropped, the rest kept", {text("x\xF0\x9F\x98\x80y")}, {{'x', 0}, {'y', 0}}},
         {"AltGr character (right Alt) comes as text", {down('q', KMOD_RALT, SDL_SCANCODE_Q), text("@")}, {{'@', 0}}},
-        {"dead key then its letter", {down(0x5E /* ^ dead */, 0), down('e', 0, SDL_SCANCODE_E), text("\xC3\xAA")},
+        {"dead key then its letter",
+         {down(0x5E /* ^ dead */, 0), down('e', 0, SDL_SCANCODE_E), text("\xC3\xAA")},
          {{136, 0}}},
         {"repeat: each keydown brings its text", {down('a'), text("a"), down('a'), text("a")}, {{'a', 0}, {'a', 0}}},
     });
@@ -115,7 +116,9 @@ TEST(WindowKeys, KeysDecidedByTheirKeydownDropTheirText) {
         {"Alt+0", {down('0', alt, SDL_SCANCODE_0), text("0")}, {{0, 129}}},
         {"Alt+=", {down('=', alt, SDL_SCANCODE_EQUALS), text("=")}, {{0, 131}}},
         {"Alt+digit on a layout whose digits are shifted", {down('&', alt, SDL_SCANCODE_1), text("&")}, {{0, 120}}},
-        {"Alt with a key of another layout: its US position", {down(0xE4, alt, SDL_SCANCODE_APOSTROPHE), text("\xC3\xA4")}, {{0, 40}}},
+        {"Alt with a key of another layout: its US position",
+         {down(0xE4, alt, SDL_SCANCODE_APOSTROPHE), text("\xC3\xA4")},
+         {{0, 40}}},
         {"Ctrl+digit other than 2 and 6 gives nothing", {down('5', ctrl, SDL_SCANCODE_5), text("5")}, {}},
     });
 }

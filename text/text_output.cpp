@@ -238,8 +238,8 @@ void draw_glyph(TextState& text, ScreenState& screen, int row, int column, uint8
     uint8_t* p = &screen.frame.pixels[y0 * frame_width + x0];
     const uint64_t colour_bytes = uint64_t(colour) * 0x0101010101010101u;
     for (int y = 0; y < cell_height; ++y, p += frame_width) {
-        const uint64_t row = bit_masks[glyph[y]] & colour_bytes;
-        std::memcpy(p, &row, sizeof row);
+        const uint64_t glyph_row = bit_masks[glyph[y]] & colour_bytes;
+        std::memcpy(p, &glyph_row, sizeof glyph_row);
     }
     mark_dirty(screen.frame, x0, x0 + cell_width - 1, y0, y0 + cell_height - 1);
 }

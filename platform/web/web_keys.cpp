@@ -28,12 +28,28 @@ struct NamedKey {
     PcKey key;
 };
 constexpr NamedKey named_keys[] = {
-    {"Home", PcKey::Home},   {"ArrowUp", PcKey::Up},     {"PageUp", PcKey::PgUp}, {"ArrowLeft", PcKey::Left},
-    {"ArrowRight", PcKey::Right}, {"End", PcKey::End},   {"ArrowDown", PcKey::Down}, {"PageDown", PcKey::PgDn},
-    {"Insert", PcKey::Ins},  {"Delete", PcKey::Del},     {"F1", PcKey::F1},       {"F2", PcKey::F2},
-    {"F3", PcKey::F3},       {"F4", PcKey::F4},          {"F5", PcKey::F5},       {"F6", PcKey::F6},
-    {"F7", PcKey::F7},       {"F8", PcKey::F8},          {"F9", PcKey::F9},       {"F10", PcKey::F10},
-    {"F11", PcKey::F11},     {"F12", PcKey::F12},
+    {"Home", PcKey::Home},
+    {"ArrowUp", PcKey::Up},
+    {"PageUp", PcKey::PgUp},
+    {"ArrowLeft", PcKey::Left},
+    {"ArrowRight", PcKey::Right},
+    {"End", PcKey::End},
+    {"ArrowDown", PcKey::Down},
+    {"PageDown", PcKey::PgDn},
+    {"Insert", PcKey::Ins},
+    {"Delete", PcKey::Del},
+    {"F1", PcKey::F1},
+    {"F2", PcKey::F2},
+    {"F3", PcKey::F3},
+    {"F4", PcKey::F4},
+    {"F5", PcKey::F5},
+    {"F6", PcKey::F6},
+    {"F7", PcKey::F7},
+    {"F8", PcKey::F8},
+    {"F9", PcKey::F9},
+    {"F10", PcKey::F10},
+    {"F11", PcKey::F11},
+    {"F12", PcKey::F12},
 };
 
 // The keypad's digit keys: the character, the scan code, and the Ctrl form. Without Num Lock
@@ -46,8 +62,8 @@ struct KeypadKey {
     uint8_t ctrl_scan;
 };
 constexpr KeypadKey keypad_keys[] = {
-    {"Numpad7", '7', 71, 119}, {"Numpad8", '8', 72, 141}, {"Numpad9", '9', 73, 132}, {"Numpad4", '4', 75, 115},
-    {"Numpad5", '5', 76, 143}, {"Numpad6", '6', 77, 116}, {"Numpad1", '1', 79, 117}, {"Numpad2", '2', 80, 145},
+    {"Numpad7", '7', 71, 119}, {"Numpad8", '8', 72, 141}, {"Numpad9", '9', 73, 132},       {"Numpad4", '4', 75, 115},
+    {"Numpad5", '5', 76, 143}, {"Numpad6", '6', 77, 116}, {"Numpad1", '1', 79, 117},       {"Numpad2", '2', 80, 145},
     {"Numpad3", '3', 81, 118}, {"Numpad0", '0', 82, 146}, {"NumpadDecimal", '.', 83, 147},
 };
 
@@ -75,9 +91,9 @@ char us_key(std::string_view code) {
         char character;
     };
     static constexpr Punctuation punctuation[] = {
-        {"Minus", '-'},     {"Equal", '='},     {"BracketLeft", '['}, {"BracketRight", ']'},
+        {"Minus", '-'},      {"Equal", '='},     {"BracketLeft", '['}, {"BracketRight", ']'},
         {"Backslash", '\\'}, {"Semicolon", ';'}, {"Quote", '\''},      {"Backquote", '`'},
-        {"Comma", ','},     {"Period", '.'},    {"Slash", '/'},
+        {"Comma", ','},      {"Period", '.'},    {"Slash", '/'},
     };
     for (const Punctuation& p : punctuation)
         if (p.code == code) return p.character;
@@ -114,9 +130,12 @@ WebKeyResult ctrl_character_key(uint32_t cp, std::string_view code) {
     if (!known) c = us_key(code);
     if (c >= 'a' && c <= 'z') return deliver(uint8_t(c - 'a' + 1), pc_alt_scan_code(c));
     switch (c) {
-    case '2': case '@': return deliver(0, 3);  // Ctrl+@: NUL
-    case '6': case '^': return deliver(30, 7);
-    case '-': case '_': return deliver(31, 12);
+    case '2':
+    case '@': return deliver(0, 3);  // Ctrl+@: NUL
+    case '6':
+    case '^': return deliver(30, 7);
+    case '-':
+    case '_': return deliver(31, 12);
     case '[': return deliver(27, 26);
     case '\\': return deliver(28, 43);
     case ']': return deliver(29, 27);

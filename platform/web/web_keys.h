@@ -14,8 +14,8 @@ enum WebModifier : unsigned {
     WebShift = 1,
     WebCtrl = 2,
     WebAlt = 4,
-    WebMeta = 8,      // the system key: its combinations belong to the browser and the desktop
-    WebAltGraph = 16, // AltGr: its characters are text, whatever Ctrl and Alt say
+    WebMeta = 8,       // the system key: its combinations belong to the browser and the desktop
+    WebAltGraph = 16,  // AltGr: its characters are text, whatever Ctrl and Alt say
 };
 
 enum class WebKeyAction { None, ToggleFullscreen };

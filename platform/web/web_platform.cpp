@@ -7,6 +7,9 @@
 
 namespace {
 
+// The bodies are JavaScript, not C++ for the formatter.
+// clang-format off
+
 // The local time of day in hundredths. Date.now() is cheap; the zone's offset comes from a
 // Date object, made again only when the minute turns: offsets change only on whole minutes.
 EM_JS(int, page_local_hundredths, (), {
@@ -34,6 +37,8 @@ EM_JS(void, page_put_picture, (const uint32_t* pixels, int x, int y, int w, int 
         Module.korvellContext = canvas.getContext("2d", {alpha: false, desynchronized: true});
     Module.korvellContext.putImageData(image, 0, 0, x, y, w, h);
 });
+
+// clang-format on
 
 WebPlatformState& state(void* context) { return *static_cast<WebPlatformState*>(context); }
 

@@ -64,9 +64,10 @@ struct KeypadKey {
     uint8_t ctrl_scan;
 };
 constexpr KeypadKey keypad_keys[] = {
-    {SDLK_KP_7, '7', 71, 119}, {SDLK_KP_8, '8', 72, 141}, {SDLK_KP_9, '9', 73, 132}, {SDLK_KP_4, '4', 75, 115},
-    {SDLK_KP_5, '5', 76, 143}, {SDLK_KP_6, '6', 77, 116}, {SDLK_KP_1, '1', 79, 117}, {SDLK_KP_2, '2', 80, 145},
-    {SDLK_KP_3, '3', 81, 118}, {SDLK_KP_0, '0', 82, 146}, {SDLK_KP_PERIOD, '.', 83, 147},
+    {SDLK_KP_7, '7', 71, 119}, {SDLK_KP_8, '8', 72, 141},      {SDLK_KP_9, '9', 73, 132},  // 7 8 9
+    {SDLK_KP_4, '4', 75, 115}, {SDLK_KP_5, '5', 76, 143},      {SDLK_KP_6, '6', 77, 116},  // 4 5 6
+    {SDLK_KP_1, '1', 79, 117}, {SDLK_KP_2, '2', 80, 145},      {SDLK_KP_3, '3', 81, 118},  // 1 2 3
+    {SDLK_KP_0, '0', 82, 146}, {SDLK_KP_PERIOD, '.', 83, 147},                             // 0 .
 };
 
 // The keypad's operators: the character and scan code, and the Ctrl and Alt forms.
@@ -113,8 +114,7 @@ KeyDownResult alt_character_key(SDL_Keycode sym, SDL_Scancode sc) {
 
 KeyDownResult ctrl_character_key(SDL_Keycode sym, SDL_Scancode sc) {
     char c = sym < 128 ? char(sym) : 0;
-    const bool known = (c >= 'a' && c <= 'z') || c == '2' || c == '6' || c == '-' || c == '[' || c == '\\' ||
-                       c == ']';
+    const bool known = (c >= 'a' && c <= 'z') || c == '2' || c == '6' || c == '-' || c == '[' || c == '\\' || c == ']';
     if (!known) c = us_key(sc);
     if (c >= 'a' && c <= 'z') return deliver(uint8_t(c - 'a' + 1), pc_alt_scan_code(c));
     switch (c) {

@@ -13,9 +13,9 @@
 enum class WindowKeyAction { None, ToggleFullscreen, SaveScreenshot };
 
 struct KeyDownResult {
-    bool deliver = false;      // `key` goes into the queue
+    bool deliver = false;  // `key` goes into the queue
     KeyEvent key = {0, 0};
-    bool owns_text = true;     // a text event that follows belongs to this press: drop it
+    bool owns_text = true;  // a text event that follows belongs to this press: drop it
     WindowKeyAction action = WindowKeyAction::None;
 };
 

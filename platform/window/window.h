@@ -10,7 +10,6 @@
 struct ConsoleState;
 struct WindowState;
 
-
 // Opens the window and fills every entry of `platform`; nullptr and a one-line message in
 // `error` when no window can be opened.
 WindowState* open_window(const WindowOptions& options, ConsoleState& base, Platform& platform, std::string& error);

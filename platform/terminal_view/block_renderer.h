@@ -1,0 +1,44 @@
+#pragma once
+// The character picture of the frame buffer. Each cell is split as its symbols split it
+// (2 x 3 for sextants, 2 x 2 for quadrants, 1 x 2 for half blocks); each part takes the
+// colour that covers most of the pixels under it, the background colour 0 counting a
+// sixteenth, so that lines one pixel wide stay in sight; libchafa then finds the symbol
+// and the two colours. Cell rows are independent, so that only those the changed pixels reach are made
+// anew.
+#include <cstdint>
+#include <vector>
+
+#include "platform/terminal_view/cell_changes.h"
+
+struct ScreenState;
+
+struct BlockRenderer {
+    int columns = 0, rows = 0;
+    int part_columns = 1, part_rows = 1;  // the parts of a cell
+    bool true_colour = false;
+    void* symbols = nullptr;    // the ChafaSymbolMap
+    uint32_t colours[16] = {};  // the palette as packed RGB
+    struct Taps {
+        std::vector<int> first, count, offset;
+        std::vector<float> weights;
+    } column_taps, row_taps;      // the frame buffer's pixels under each part, and how much
+    std::vector<uint8_t> scaled;  // the parts as RGBA at 8 x 8 pixels a cell, as libchafa wants them
+};
+// `symbol_tags` are ChafaSymbolTags.
+void open_block_renderer(BlockRenderer& renderer, int columns, int rows, int symbol_tags, bool true_colour);
+void close_block_renderer(BlockRenderer& renderer);
+void set_block_palette(BlockRenderer& renderer, const uint8_t palette[16][3]);
+// The cell rows that frame rows y0..y1 reach.
+void cell_rows_reached(const BlockRenderer& renderer, int y0, int y1, int& first_row, int& last_row);
+// Cell rows first_row..last_row of `picture` (columns x rows cells) made from the frame buffer.
+void render_block_rows(BlockRenderer& renderer, const ScreenState& screen, int first_row, int last_row,
+                       CellPicture& picture);
+
+// The block picture on the terminal: the renderer, the picture as it should be (`next`) and
+// the cells the terminal has (`shown`).
+struct BlockPicture {
+    int symbol_tags = 0;
+    BlockRenderer renderer;
+    CellPicture shown, next;
+    int next_row = 0;  // where a present cut short by its budget goes on
+};

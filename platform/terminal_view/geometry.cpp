@@ -1,0 +1,87 @@
+#include "platform/terminal_view/geometry.h"
+
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "gfx/screen.h"
+
+#include <chafa.h>
+
+namespace {
+
+// Set by SIGWINCH, taken at the next show. A signal handler can reach nothing else.
+volatile sig_atomic_t window_size_changed = 0;
+
+void on_window_size_change(int) { window_size_changed = 1; }
+
+}  // namespace
+
+void read_window_size(Geometry& g, int fd) {
+    struct winsize ws;
+    if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
+    g.columns = ws.ws_col;
+    g.rows = ws.ws_row;
+    // Pixel sizes that do not divide evenly include some padding: trust only the exact ones.
+    if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_xpixel % ws.ws_col == 0 && ws.ws_ypixel % ws.ws_row == 0) {
+        g.cell_width = ws.ws_xpixel / ws.ws_col;
+        g.cell_height = ws.ws_ypixel / ws.ws_row;
+    }
+}
+
+void take_cell_size_from_replies(Geometry& g, const TerminalReplies& r) {
+    if (r.cell_width > 0 && r.cell_height > 0) {
+        g.cell_width = r.cell_width;
+        g.cell_height = r.cell_height;
+    } else if (r.area_width > 0 && r.area_height > 0 && r.area_width % g.columns == 0 && r.area_height % g.rows == 0) {
+        g.cell_width = r.area_width / g.columns;
+        g.cell_height = r.area_height / g.rows;
+    }
+}
+
+bool known_cell_size(const Geometry& g) { return g.cell_width > 0 && g.cell_height > 0; }
+
+// The picture centred when the terminal is larger, its top part when smaller, and never on
+// the last row, whose filling would scroll the screen.
+int place_sixel_picture(Geometry& g) {
+    g.picture_row = 1, g.picture_column = 1;
+    int visible_height = frame_height;
+    if (!known_cell_size(g)) return visible_height;
+    const int usable_height = (g.rows - 1) * g.cell_height;
+    if (usable_height >= frame_height)
+        g.picture_row = 1 + (usable_height - frame_height) / 2 / g.cell_height;
+    else
+        visible_height = std::max(6, usable_height - usable_height % 6);
+    const int width = g.columns * g.cell_width;
+    if (width > frame_width) g.picture_column = 1 + (width - frame_width) / 2 / g.cell_width;
+    return visible_height;
+}
+
+void place_block_picture(Geometry& g, int& columns, int& rows) {
+    float font_ratio = known_cell_size(g) ? float(g.cell_width) / float(g.cell_height) : 0.5f;
+    gint width = g.columns, height = g.rows;
+    chafa_calc_canvas_geometry(frame_width, frame_height, &width, &height, font_ratio, TRUE, FALSE);
+    columns = std::clamp(width, 1, g.columns);
+    rows = std::clamp(height, 1, g.rows);
+    g.picture_row = 1 + (g.rows - rows) / 2;
+    g.picture_column = 1 + (g.columns - columns) / 2;
+}
+
+void watch_resizes(ResizeWatch& watch) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_window_size_change;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, &watch.previous);
+    window_size_changed = 0;
+}
+
+void stop_watching_resizes(ResizeWatch& watch) { sigaction(SIGWINCH, &watch.previous, nullptr); }
+
+bool take_resize_signal() {
+    if (!window_size_changed) return false;
+    window_size_changed = 0;
+    return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The terminal's size (cells, and pixels per cell when known), where the picture sits in
+// it, and the resizes SIGWINCH reports.
+#include <signal.h>
+
+#include "platform/terminal_view/terminal_replies.h"
+
+struct Geometry {
+    int columns = 80, rows = 24;
+    int cell_width = 0, cell_height = 0;  // 0: unknown
+    // Where the picture sits, in cells from 1.
+    int picture_row = 1, picture_column = 1;
+};
+
+// The size the terminal on `fd` says it has; unchanged when it says nothing.
+void read_window_size(Geometry& geometry, int fd);
+// The cell size from the terminal's answers, where the window size did not give one.
+void take_cell_size_from_replies(Geometry& geometry, const TerminalReplies& replies);
+bool known_cell_size(const Geometry& geometry);
+// Sixel: places the picture, and answers how much of it fits (a multiple of 6 rows).
+int place_sixel_picture(Geometry& geometry);
+// Blocks: places a picture of `columns` x `rows` cells, as large as the terminal allows at
+// the picture's proportions.
+void place_block_picture(Geometry& geometry, int& columns, int& rows);
+
+// SIGWINCH, from open to close.
+struct ResizeWatch {
+    struct sigaction previous;
+};
+void watch_resizes(ResizeWatch& watch);
+void stop_watching_resizes(ResizeWatch& watch);
+// Whether a resize came since the last call.
+bool take_resize_signal();

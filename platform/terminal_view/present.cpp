@@ -1,0 +1,213 @@
+#include "platform/terminal_view/present.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "gfx/screen.h"
+#include "platform/console.h"
+#include "platform/system.h"
+#include "platform/terminal.h"
+
+namespace {
+
+// The frame buffer rows changed since the last present.
+struct Changed {
+    int y0, y1;
+};
+
+// Blocks: a picture as large as the terminal allows at the picture's proportions.
+void make_block_picture(TerminalView& v) {
+    int columns = 0, rows = 0;
+    place_block_picture(v.geometry, columns, rows);
+    BlockPicture& b = v.blocks;
+    close_block_renderer(b.renderer);
+    open_block_renderer(b.renderer, columns, rows, b.symbol_tags, v.true_colour);
+    resize_cells(b.shown, columns, rows);
+    resize_cells(b.next, columns, rows);
+}
+
+void take_resize(TerminalView& v) {
+    if (!take_resize_signal()) return;
+    const int columns = v.geometry.columns, rows = v.geometry.rows;
+    read_window_size(v.geometry, v.out.fd);
+    if (v.geometry.columns != columns || v.geometry.rows != rows) start_over(v);
+}
+
+// Sends the changed bands from where the last present stopped, up to the budget; the
+// rows not sent stay marked as changed. true when all went.
+bool present_sixel(TerminalView& v, const ScreenState& s, Changed changed) {
+    const Geometry& g = v.geometry;
+    PictureState& p = v.picture;
+    SixelPicture& sp = v.sixel_picture;
+    std::vector<SixelBand> bands;
+    auto unchanged = [&] {
+        for (int y = std::max(changed.y0, 0); y <= std::min(changed.y1, sp.visible_height - 1); ++y)
+            if (std::memcmp(p.shown_pixels.data() + y * frame_width, s.frame.pixels + y * frame_width, frame_width))
+                return false;
+        return true;
+    };
+    if (!p.full_redraw && !known_cell_size(g) && unchanged()) return true;
+    if (p.full_redraw || !known_cell_size(g))
+        bands.push_back(SixelBand{0, 0, frame_width, sp.visible_height});
+    else
+        bands = changed_sixel_bands(p.shown_pixels.data(), s.frame.pixels, changed.y0, changed.y1, g.cell_width,
+                                    g.cell_height, sp.visible_height);
+    const size_t budget = present_budget(v.link);
+    if (budget != SIZE_MAX && known_cell_size(g)) {
+        // Pieces of a whole number of cell rows and sixel rows, to stop between.
+        int piece = g.cell_height;
+        while (piece % 6 != 0) piece += g.cell_height;
+        std::vector<SixelBand> pieces;
+        for (const SixelBand& b : bands)
+            for (int y = b.y0; y < b.y1; y += piece)
+                pieces.push_back(SixelBand{b.x0, y, b.x1, std::min(b.y1, y + piece)});
+        bands.swap(pieces);
+    }
+    size_t first = 0;
+    while (first < bands.size() && bands[first].y0 < sp.next_row) ++first;
+    if (first == bands.size()) first = 0;
+    std::string& out = v.out.pending;
+    const size_t begin = out.size();
+    for (size_t k = 0; k < bands.size(); ++k) {
+        const SixelBand& b = bands[(first + k) % bands.size()];
+        if (out.size() - begin >= budget) {
+            sp.next_row = b.y0;
+            for (size_t j = k; j < bands.size(); ++j) {
+                const SixelBand& left = bands[(first + j) % bands.size()];
+                mark_changed(v, left.x0, left.y0, left.x1 - 1, left.y1 - 1);
+            }
+            return false;
+        }
+        append_cursor_position(out, g.picture_row + (known_cell_size(g) ? b.y0 / g.cell_height : 0),
+                               g.picture_column + (known_cell_size(g) ? b.x0 / g.cell_width : 0));
+        encode_sixel(s, b.x0, b.y0, b.x1, b.y1, out);
+        for (int y = b.y0; y < b.y1; ++y)
+            std::memcpy(p.shown_pixels.data() + y * frame_width + b.x0, s.frame.pixels + y * frame_width + b.x0,
+                        size_t(b.x1 - b.x0));
+    }
+    sp.next_row = 0;
+    return true;
+}
+
+// The changed cell rows made anew, and as many of the changed cells sent as the budget
+// allows. true when all went.
+bool present_blocks(TerminalView& v, const ScreenState& s, Changed rows_changed) {
+    PictureState& p = v.picture;
+    BlockPicture& b = v.blocks;
+    const int rows = b.next.rows;
+    std::vector<bool> changed(size_t(rows), p.full_redraw);  // cell rows
+    if (!p.full_redraw) {
+        for (int y = std::max(rows_changed.y0, 0); y <= std::min(rows_changed.y1, frame_height - 1); ++y) {
+            const size_t at = size_t(y) * frame_width;
+            if (std::memcmp(p.shown_pixels.data() + at, s.frame.pixels + at, frame_width) == 0) continue;
+            int first, last;
+            cell_rows_reached(b.renderer, y, y, first, last);
+            for (int r = first; r <= last; ++r) changed[size_t(r)] = true;
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        if (!changed[size_t(r)]) continue;
+        int r1 = r;
+        while (r1 + 1 < rows && changed[size_t(r1 + 1)]) ++r1;
+        render_block_rows(b.renderer, s, r, r1, b.next);
+        r = r1;
+    }
+    // `next` now holds the whole picture as it should be, `shown` what the terminal has.
+    std::memcpy(p.shown_pixels.data(), s.frame.pixels, p.shown_pixels.size());
+    if (p.full_redraw) std::fill(b.shown.characters.begin(), b.shown.characters.end(), 0);
+    return write_cell_changes(b.shown, b.next, v.true_colour, v.geometry.picture_row, v.geometry.picture_column,
+                              v.out.pending, present_budget(v.link), b.next_row);
+}
+
+void present(TerminalView& v) {
+    PictureState& p = v.picture;
+    const ScreenState& s = *p.screen;
+    if (!p.palette_known || std::memcmp(p.palette, s.palette, sizeof p.palette) != 0) {
+        std::memcpy(p.palette, s.palette, sizeof p.palette);
+        p.palette_known = true;
+        if (!v.sixel) set_block_palette(v.blocks.renderer, s.palette);
+        p.full_redraw = true;
+    }
+    const size_t before = v.out.pending.size();
+    ++v.stats.renders;
+    const double t0 = monotonic_seconds();
+    const Changed changed = rect_empty(p.changed) ? Changed{0, -1} : Changed{p.changed.y0, p.changed.y1};
+    p.changed = Rect{};
+    p.pending = false;
+    const bool all_sent = v.sixel ? present_sixel(v, s, changed) : present_blocks(v, s, changed);
+    if (!all_sent) p.pending = true;
+    const double cost = monotonic_seconds() - t0;
+    v.stats.encode_seconds += cost;
+    v.flow.render_cost = v.stats.renders == 1 ? cost : 0.8 * v.flow.render_cost + 0.2 * cost;
+    p.full_redraw = false;
+    if (v.out.pending.size() == before) return;  // nothing the terminal does not have already
+    ++v.stats.presents;
+    v.flow.last_present = monotonic_seconds();
+    start_present(v.link, v.out.pending.size() - before, v.flow.last_present);
+    if (v.base->terminal.raw && !v.flow.reports_off && !v.base->terminal_gone) {
+        v.out.pending += "\x1b[5n";  // its answer says the picture has arrived
+        ++v.flow.reports_outstanding;
+        v.flow.report_sent = v.flow.last_present;
+    }
+    flush_output(v);
+}
+
+}  // namespace
+
+void mark_changed(TerminalView& v, int x0, int y0, int x1, int y1) {
+    unite(v.picture.changed, x0, y0, x1, y1);
+    v.picture.pending = true;
+}
+
+void start_over(TerminalView& v) {
+    v.out.pending += "\x1b[0m";
+    v.out.pending += v.true_colour ? "\x1b[48;2;0;0;0m" : "\x1b[40m";
+    v.out.pending += "\x1b[2J";
+    v.picture.full_redraw = true;
+    v.picture.pending = v.picture.screen != nullptr;
+    if (v.sixel) {
+        v.sixel_picture.visible_height = place_sixel_picture(v.geometry);
+    } else {
+        make_block_picture(v);
+    }
+}
+
+void service(TerminalView& v) {
+    take_resize(v);
+    if (!v.out.pending.empty()) flush_output(v);
+    if (v.picture.pending && v.picture.screen && present_allowed(v.flow, v.out, monotonic_seconds())) present(v);
+}
+
+void wait_for_events(TerminalView& v, double seconds) {
+    struct pollfd fds[2];
+    int n = 0;
+    if (v.base->terminal.raw && !v.base->terminal_gone) fds[n++] = {0, POLLIN, 0};
+    if (output_waiting(v.out)) fds[n++] = {v.out.fd, POLLOUT, 0};
+    seconds = flow_wait(v.flow, v.picture.pending && v.out.pending.empty(), seconds, monotonic_seconds());
+    const int ms = std::max(1, int(seconds * 1000 + 0.5));
+    int r = poll(fds, nfds_t(n), ms);
+    if (r > 0 && n > 0 && fds[0].fd == 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_input(v);
+    if (r > 0 && n > 0 && fds[n - 1].fd == v.out.fd && (fds[n - 1].revents & POLLOUT)) v.out.full_at = 0;
+}
+
+void read_input(TerminalView& v) {
+    ConsoleState& s = *v.base;
+    if (!s.terminal.raw || s.terminal_gone) return;
+    std::string raw;
+    read_terminal_keys(s, &raw);
+    scan_terminal_replies(v.replies, reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
+    if (take_status_reports(v.flow, v.replies.status_reports)) take_present_answer(v.link, monotonic_seconds());
+}
+
+void flush_output(TerminalView& v) {
+    // The question about the picture is on its way only now.
+    if (flush_queue(v.out) && v.flow.reports_outstanding > 0) v.flow.report_sent = monotonic_seconds();
+}
+
+void drain_output(TerminalView& v, double seconds) {
+    if (drain_queue(v.out, seconds) && v.flow.reports_outstanding > 0) v.flow.report_sent = monotonic_seconds();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The terminal view's state: a record of its parts' records, shared by presenting
+// (present.cpp) and the platform entries (terminal_view.cpp).
+#include <cstdint>
+#include <vector>
+
+#include "core/rect.h"
+#include "platform/terminal_view/block_renderer.h"
+#include "platform/terminal_view/geometry.h"
+#include "platform/terminal_view/link_rate.h"
+#include "platform/terminal_view/output_queue.h"
+#include "platform/terminal_view/sixel_bands.h"
+#include "platform/terminal_view/terminal_replies.h"
+
+struct ConsoleState;
+struct ScreenState;
+
+// The picture: the last frame buffer shown, the part changed since the last present.
+struct PictureState {
+    const ScreenState* screen = nullptr;
+    bool pending = false;
+    bool full_redraw = true;
+    Rect changed;
+    uint8_t palette[16][3] = {};
+    bool palette_known = false;
+    std::vector<uint8_t> shown_pixels;  // the frame buffer as last sent
+};
+
+// KORVELL_STATS=1: what was sent.
+struct ViewStats {
+    bool wanted = false;
+    double started = 0;
+    long frames = 0, renders = 0, presents = 0;
+    double encode_seconds = 0;
+};
+
+struct TerminalView {
+    ConsoleState* base = nullptr;
+    bool sixel = false;
+    bool true_colour = false;
+    bool active = false;  // the alternate screen is ours
+
+    Geometry geometry;
+    ResizeWatch resizes;
+    TerminalReplies replies;
+    OutputQueue out;
+    FlowControl flow;
+    LinkRate link;
+    PictureState picture;
+    SixelPicture sixel_picture;
+    BlockPicture blocks;
+    ViewStats stats;
+};

@@ -1,0 +1,115 @@
+// Where the window talks to the X server itself: the foreign window of --root and
+// --window-id, the connection to wait on, its loss, and whether OpenGL runs on the processor.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/exit_status.h"
+#include "platform/system.h"
+#include "platform/terminal.h"
+#include "platform/window/window_internal.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#undef None  // Xlib's; the enumerators of that name are ours
+
+namespace {
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+// The X server went away. Xlib's own answer is exit(), whose clean-up may wait on the dead
+// connection; leave at once instead, with the terminal put back and one line said. Nothing
+// here allocates or throws: Xlib, a C library, calls it.
+int on_x_connection_lost(Display* display) {
+    restore_terminal_now();
+    write_stderr("korvell: lost the connection to the X display '");
+    write_stderr(DisplayString(display));
+    write_stderr("'\n");
+    _exit(ExitDisplayLost);
+}
+
+}  // namespace
+
+void watch_x_connection() { XSetIOErrorHandler(on_x_connection_lost); }
+
+unsigned long foreign_window_id(const WindowOptions& o, std::string& error) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        error = "cannot open the X display";
+        return 0;
+    }
+    unsigned long id = o.window_id;
+    if (!o.has_window_id) {
+        const char* env = std::getenv("XSCREENSAVER_WINDOW");
+        id = DefaultRootWindow(display);
+        if (env && *env) {
+            char* end = nullptr;
+            const bool hex = env[0] == '0' && (env[1] == 'x' || env[1] == 'X');
+            errno = 0;
+            unsigned long v = std::strtoul(hex ? env + 2 : env, &end, hex ? 16 : 10);
+            if (errno != 0 || end == (hex ? env + 2 : env) || *end != '\0' || v == 0) {
+                error = std::string("XSCREENSAVER_WINDOW is not a window id: '") + env + "'";
+                XCloseDisplay(display);
+                return 0;
+            }
+            id = v;
+        }
+    }
+    // An id that names no window would be an X error, fatal inside SDL: check it first.
+    auto previous = XSetErrorHandler(ignore_x_errors);
+    XWindowAttributes attributes;
+    Status ok = XGetWindowAttributes(display, Window(id), &attributes);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    if (!ok) {
+        char text[64];
+        std::snprintf(text, sizeof text, "there is no X window 0x%lx", id);
+        error = text;
+        return 0;
+    }
+    return id;
+}
+
+// SDL listens to no keys on a window it did not create: ask the X server for them. Button
+// presses stay out: their owner may have them, and a second client asking is an error.
+void select_foreign_input(WindowState& w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    Window xw = info.info.x11.window;
+    auto previous = XSetErrorHandler(ignore_x_errors);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, xw, &attributes)) {
+        long mask = attributes.your_event_mask | KeyPressMask | KeyReleaseMask | StructureNotifyMask | ExposureMask;
+        mask &= ~(ButtonPressMask | SubstructureRedirectMask | ResizeRedirectMask);
+        XSelectInput(display, xw, mask);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+}
+
+int x_connection_fd(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+    return ConnectionNumber(info.info.x11.display);
+}
+
+// An OpenGL renderer whose OpenGL is a software rasterizer (Mesa's llvmpipe and the like,
+// as under Xvfb or without a graphics driver).
+bool renders_on_the_cpu(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!get_string) return false;
+    const char* name = reinterpret_cast<const char*>(get_string(0x1F01));  // GL_RENDERER
+    if (!name) return false;
+    return std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software Rasterizer") ||
+           std::strstr(name, "swrast");
+}

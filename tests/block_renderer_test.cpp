@@ -1,0 +1,166 @@
+// The character picture made in parts, and its cells as the quarters of the frame buffer say.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gfx/palette.h"
+#include "gfx/screen.h"
+#include "platform/terminal_view/block_renderer.h"
+#include "tests/terminal_view_fixtures.h"
+
+#ifdef KORVELL_HAVE_TERMINAL_VIEW
+
+namespace {
+
+constexpr int half_and_quadrant_tags = (1 << 0) | (1 << 1) | (1 << 7) | (1 << 8) | (1 << 9);
+
+TEST(BlockPicture, MadeInPartsEqualsMadeWhole) {
+    MachineRun run;
+    run.frames(500);
+    const ScreenState& s = run.m->screen;
+    struct Size {
+        int columns, rows;
+        bool true_colour;
+    } sizes[] = {{80, 30, true}, {100, 37, false}, {33, 13, true}};
+    for (const Size& z : sizes) {
+        SCOPED_TRACE(std::to_string(z.columns) + "x" + std::to_string(z.rows));
+        BlockRenderer r;
+        open_block_renderer(r, z.columns, z.rows, half_and_quadrant_tags, z.true_colour);
+        set_block_palette(r, s.palette);
+        CellPicture whole, parts;
+        resize_cells(whole, z.columns, z.rows);
+        resize_cells(parts, z.columns, z.rows);
+        render_block_rows(r, s, 0, z.rows - 1, whole);
+        render_block_rows(r, s, 0, 4, parts);
+        render_block_rows(r, s, 5, 5, parts);
+        render_block_rows(r, s, 6, z.rows - 1, parts);
+        EXPECT_EQ(cells_of(whole, 0, z.rows - 1), cells_of(parts, 0, z.rows - 1));
+        // Something is drawn, in the colours asked for.
+        int drawn = 0;
+        for (size_t i = 0; i < whole.characters.size(); ++i) {
+            drawn += whole.background[i] != 0 || (whole.characters[i] != ' ' && whole.foreground[i] != 0);
+            if (!z.true_colour) {
+                EXPECT_LT(whole.foreground[i], 16u);
+            }
+        }
+        EXPECT_GT(drawn, 0);
+        close_block_renderer(r);
+    }
+}
+
+TEST(BlockPicture, AChangedRowReachesOnlyTheCellRowsSaid) {
+    MachineRun run;
+    run.frames(300);
+    ScreenState& s = run.m->screen;
+    BlockRenderer r;
+    const int columns = 50, rows = 19;
+    open_block_renderer(r, columns, rows, half_and_quadrant_tags, true);
+    set_block_palette(r, s.palette);
+    CellPicture before, after;
+    resize_cells(before, columns, rows);
+    resize_cells(after, columns, rows);
+    render_block_rows(r, s, 0, rows - 1, before);
+    struct Change {
+        int y, height;
+    } changes[] = {{0, 1},   {1, 1},  {25, 1},  {26, 1},   {239, 1},  {240, 1}, {478, 1},
+                   {479, 1}, {0, 10}, {24, 10}, {239, 10}, {466, 10}, {470, 10}};
+    for (const Change& c : changes) {
+        SCOPED_TRACE(std::to_string(c.y) + "+" + std::to_string(c.height));
+        const int y1 = c.y + c.height - 1;
+        std::vector<uint8_t> saved(s.frame.pixels + c.y * frame_width, s.frame.pixels + (y1 + 1) * frame_width);
+        std::memset(s.frame.pixels + c.y * frame_width, 15, saved.size());
+        render_block_rows(r, s, 0, rows - 1, after);
+        std::memcpy(s.frame.pixels + c.y * frame_width, saved.data(), saved.size());
+        int first, last;
+        cell_rows_reached(r, c.y, y1, first, last);
+        ASSERT_LE(first, last);
+        int changed_rows = 0;
+        for (int row = 0; row < rows; ++row) {
+            const bool changed = cells_of(before, row, row) != cells_of(after, row, row);
+            if (row < first || row > last) {
+                EXPECT_FALSE(changed) << "row " << row;
+            }
+            changed_rows += changed;
+        }
+        // A white band as high as a part of a cell shows; a single row may not.
+        if (c.height > 1) {
+            EXPECT_GT(changed_rows, 0);
+        }
+    }
+    close_block_renderer(r);
+}
+
+// The four quarters a symbol covers: upper left, upper right, lower left, lower right.
+int quarters_of(uint32_t c) {
+    switch (c) {
+    case ' ': return 0;
+    case 0x2598: return 1;
+    case 0x259D: return 2;
+    case 0x2580: return 3;
+    case 0x2596: return 4;
+    case 0x258C: return 5;
+    case 0x259E: return 6;
+    case 0x259B: return 7;
+    case 0x2597: return 8;
+    case 0x259A: return 9;
+    case 0x2590: return 10;
+    case 0x259C: return 11;
+    case 0x2584: return 12;
+    case 0x2599: return 13;
+    case 0x259F: return 14;
+    case 0x2588: return 15;
+    default: return -1;
+    }
+}
+
+TEST(BlockPicture, APictureOfWholeQuartersComesOutExactly) {
+    // 80 x 30 cells: each quarter of a cell is 4 x 8 pixels of the frame buffer.
+    const int columns = 80, rows = 30;
+    auto s = std::make_unique<ScreenState>();
+    init_screen(*s);
+    std::memcpy(s->palette, default_palette, sizeof s->palette);
+    std::vector<uint8_t> quarter(size_t(columns) * 2 * size_t(rows) * 2);
+    uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const uint8_t a = uint8_t(next() % 16), b = uint8_t(next() % 16);  // two colours a cell at most
+            for (int q = 0; q < 4; ++q)
+                quarter[size_t((2 * r + q / 2) * columns * 2 + 2 * c + q % 2)] = next() % 2 ? a : b;
+        }
+    for (int y = 0; y < frame_height; ++y)
+        for (int x = 0; x < frame_width; ++x)
+            s->frame.pixels[y * frame_width + x] = quarter[size_t(y / 8 * columns * 2 + x / 4)];
+    static constexpr uint8_t ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    for (bool true_colour : {false, true}) {
+        SCOPED_TRACE(true_colour ? "true colour" : "16 colours");
+        BlockRenderer r;
+        open_block_renderer(r, columns, rows, half_and_quadrant_tags, true_colour);
+        set_block_palette(r, s->palette);
+        CellPicture p;
+        resize_cells(p, columns, rows);
+        render_block_rows(r, *s, 0, rows - 1, p);
+        int wrong = 0;
+        for (int row = 0; row < rows; ++row)
+            for (int c = 0; c < columns; ++c) {
+                const size_t i = size_t(row * columns + c);
+                const int mask = quarters_of(p.characters[i]);
+                ASSERT_GE(mask, 0) << std::hex << p.characters[i];
+                for (int q = 0; q < 4; ++q) {
+                    const uint8_t index = quarter[size_t((2 * row + q / 2) * columns * 2 + 2 * c + q % 2)];
+                    const uint32_t want = true_colour ? r.colours[index] : ansi[index];
+                    wrong += ((mask >> q) & 1 ? p.foreground[i] : p.background[i]) != want;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+        close_block_renderer(r);
+    }
+}
+
+}  // namespace
+
+#endif  // KORVELL_HAVE_TERMINAL_VIEW
