@@ -54,20 +54,35 @@ void start_display(Machine& m) {
     pass_console_output(m.text, *m.platform);
 }
 
-void pause_frame(Machine& m) {
-    DisplayState& d = m.display;
-    d.pause_start = double(machine_seconds(m));
-    double waited = 0;
-    for (;;) {
-        // Sleep until the clock can have passed the end of the pause; the test below decides.
-        wait_for_clock(m.clock, *m.platform, double(d.delay) - waited + 0.005);
-        waited = double(machine_seconds(m)) - d.pause_start;
-        if (waited < 0) waited += 86400.0;
-        if (waited > double(d.delay)) return;
-    }
+namespace {
+
+void pause_begin(Machine& m, CycleStepper& s) {
+    m.display.pause_start = double(machine_seconds(m));
+    s.waited = 0;
+    s.next = CycleStep::PauseReading;
 }
 
-void run_frame(Machine& m) {
+// True when the pause is over.
+bool pause_reading(Machine& m, CycleStepper& s) {
+    const DisplayState& d = m.display;
+    // Sleep until the clock can have passed the end of the pause; the test below decides.
+    wait_for_clock(m.clock, *m.platform, double(d.delay) - s.waited + 0.005);
+    s.waited = double(machine_seconds(m)) - d.pause_start;
+    if (s.waited < 0) s.waited += 86400.0;
+    return s.waited > double(d.delay);
+}
+
+}  // namespace
+
+void pause_frame(Machine& m) {
+    CycleStepper s;
+    pause_begin(m, s);
+    while (!pause_reading(m, s)) {}
+}
+
+namespace {
+
+void draw_frame(Machine& m) {
     DisplayState& d = m.display;
 
     // 1. Display timer.
@@ -108,23 +123,68 @@ void run_frame(Machine& m) {
     case Lines: paint_lines(m); break;
     }
     show_picture(m);
+}
 
-    // 6. Pause.
-    if (d.delay > 0) pause_frame(m);
-
-    // 7. Key poll.
+// 7. Key poll.
+void poll_and_handle_key(Machine& m) {
+    DisplayState& d = m.display;
     d.key = to_upper(poll_key(*m.platform));
     if (!d.key.empty()) handle_key(m);
 }
 
-void run_display(Machine& m) {
-    start_display(m);
-    show_picture(m);
-    for (;;) {
-        run_frame(m);
-        ++m.frames_run;
-        if (m.display.quit) break;
-        if (m.frame_limit > 0 && m.frames_run >= m.frame_limit) break;
+// One step of a frame, from Draw to KeyPoll; true when the frame is complete.
+bool step_frame(Machine& m, CycleStepper& s) {
+    switch (s.next) {
+    case CycleStep::Draw:
+        draw_frame(m);
+        // 6. Pause.
+        s.next = m.display.delay > 0 ? CycleStep::PauseBegin : CycleStep::KeyPoll;
+        return false;
+    case CycleStep::PauseBegin: pause_begin(m, s); return false;
+    case CycleStep::PauseReading:
+        if (pause_reading(m, s)) s.next = CycleStep::KeyPoll;
+        return false;
+    default:
+        poll_and_handle_key(m);
+        s.next = CycleStep::Draw;
+        return true;
     }
-    show_picture(m);
+}
+
+}  // namespace
+
+void run_frame(Machine& m) {
+    CycleStepper s;
+    s.next = CycleStep::Draw;
+    while (!step_frame(m, s)) {}
+}
+
+double cycle_step_wait(const Machine& m, const CycleStepper& s) {
+    if (s.next != CycleStep::PauseReading || m.clock.simulated) return 0;
+    return double(m.display.delay) - s.waited + 0.005;
+}
+
+bool step_cycle(Machine& m, CycleStepper& s) {
+    switch (s.next) {
+    case CycleStep::Ended: return false;
+    case CycleStep::Start:
+        start_display(m);
+        show_picture(m);
+        s.next = CycleStep::Draw;
+        return true;
+    default: break;
+    }
+    if (!step_frame(m, s)) return true;
+    ++m.frames_run;
+    if (m.display.quit || (m.frame_limit > 0 && m.frames_run >= m.frame_limit)) {
+        show_picture(m);
+        s.next = CycleStep::Ended;
+        return false;
+    }
+    return true;
+}
+
+void run_display(Machine& m) {
+    CycleStepper s;
+    while (step_cycle(m, s)) {}
 }

@@ -1,6 +1,5 @@
 #include "text/number_format.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -157,7 +156,10 @@ DecimalDigits to_decimal_digits(float value) {
     d.sign = std::signbit(value) ? '-' : ' ';
 
     // magnitude = mantissa * 2^power, exactly.
-    const uint32_t bits = std::bit_cast<uint32_t>(value) & 0x7FFFFFFFu;
+    // Not std::bit_cast: the page's compiler library (emscripten 3.1.6) has none.
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits &= 0x7FFFFFFFu;
     const int biased = int(bits >> 23);
     uint32_t mantissa = bits & 0x7FFFFFu;
     int power;
@@ -167,9 +169,10 @@ DecimalDigits to_decimal_digits(float value) {
         mantissa |= 0x800000u;
         power = biased - 150;
     }
-    const int zero_bits = std::countr_zero(mantissa);
-    mantissa >>= zero_bits;
-    power += zero_bits;
+    while ((mantissa & 1) == 0) {  // not zero: the value is not
+        mantissa >>= 1;
+        ++power;
+    }
 
     // N * 10^-places is the magnitude, N an integer.
     BigDecimal n{};

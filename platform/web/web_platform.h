@@ -1,0 +1,27 @@
+#pragma once
+// The page's backend: the frame buffer drawn on the canvas through the palette, the keys
+// typed at the page, the clock of the page's local time, and the text screen kept for the
+// page to show. The page calls in from its event loop; nothing here waits.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+#include "core/rect.h"
+
+struct WebPlatformState {
+    std::vector<KeyEvent> keys;  // typed and not yet taken, oldest first
+    size_t keys_taken = 0;
+    const ScreenState* screen = nullptr;  // the picture last shown
+    Rect pending;                         // changed since the canvas was last drawn
+    uint8_t drawn_palette[16][3] = {};    // the palette the canvas was drawn with
+    bool drawn = false;                   // the canvas holds a picture at all
+    bool picture_kept = false;            // the canvas keeps what it shows: the program has ended
+    std::vector<uint32_t> rgba;           // the canvas's pixels, as the page uploads them
+    std::string console;                  // the text screen, as printed since its last clear
+};
+
+void open_web_platform(WebPlatformState& web, Platform& platform);
+void web_type_key(WebPlatformState& web, KeyEvent key);
+// Puts what changed since the last call on the canvas, if anything did.
+void web_draw(WebPlatformState& web);

@@ -1,0 +1,140 @@
+// The program on a web page: the options from the page's address, the cycle taken a step at
+// a time from the page's event loop, the closing text and the status left for the page.
+#include <emscripten.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/closing_screen.h"
+#include "app/display_cycle.h"
+#include "app/machine.h"
+#include "cli/options.h"
+#include "core/exit_status.h"
+#include "core/failure.h"
+#include "platform/web/web_keys.h"
+#include "platform/web/web_platform.h"
+
+namespace {
+
+// The options a page can have: the reproducible run. The rest belong to a terminal or a window.
+bool page_option(const std::string& arg) {
+    for (const char* name : {"--start-time", "--frames"}) {
+        const std::string n = name;
+        if (arg == n || arg.rfind(n + "=", 0) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+struct PageRun {
+    std::vector<std::string> args{"korvell"};
+    WebPlatformState web;
+    Platform platform;
+    std::unique_ptr<Machine> machine;
+    CycleStepper stepper;
+    int status = -1;  // -1 while the cycle runs
+};
+
+namespace {
+
+void end_run(PageRun& run, int status, const std::string& message) {
+    run.status = status;
+    if (!message.empty()) run.web.console = "korvell: " + message + "\n";
+}
+
+// Steps until the cycle ends, the budget is spent or the pause wants real time to pass.
+// `slept`: the page has let the time pass that the next step asked for.
+double run_steps(PageRun& run, double budget_ms, bool slept) {
+    Machine& m = *run.machine;
+    const double deadline = emscripten_get_now() + budget_ms;
+    // The page's clock is read once per batch of steps; a batch grows while it stays well
+    // within the budget, so that at delay 0 the clock costs next to nothing.
+    long batch = 16;
+    for (;;) {
+        for (long i = 0; i < batch; ++i) {
+            const double wait = slept ? 0 : cycle_step_wait(m, run.stepper);
+            if (wait > 0) return wait * 1000.0;
+            slept = false;
+            if (!step_cycle(m, run.stepper)) {
+                // The last picture stays on the canvas; the closing text goes to the page.
+                web_draw(run.web);
+                run.web.picture_kept = true;
+                show_closing_screen(m);
+                end_run(run, ExitNormal, "");
+                return -1;
+            }
+        }
+        const double left = deadline - emscripten_get_now();
+        if (left <= 0) return 0;
+        if (left > budget_ms / 2 && batch < (1L << 20)) batch *= 2;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE PageRun* korvell_open() { return new PageRun; }
+EMSCRIPTEN_KEEPALIVE void korvell_close(PageRun* run) { delete run; }
+EMSCRIPTEN_KEEPALIVE void korvell_add_arg(PageRun* run, const char* arg) { run->args.emplace_back(arg); }
+
+// Reads the options and starts the cycle; the status at once (2) for bad options, else -1.
+EMSCRIPTEN_KEEPALIVE int korvell_begin(PageRun* run) {
+    Options o;
+    std::string error;
+    for (size_t i = 1; i < run->args.size() && error.empty(); ++i)
+        if (!page_option(run->args[i])) error = "unknown option '" + run->args[i] + "'";
+    std::vector<const char*> argv;
+    for (const std::string& a : run->args) argv.push_back(a.c_str());
+    if (!error.empty() || !parse_options(int(argv.size()), argv.data(), o, error)) {
+        end_run(*run, ExitBadOptions, error);
+        return run->status;
+    }
+    open_web_platform(run->web, run->platform);
+    run->machine = make_machine(run->platform);
+    Machine& m = *run->machine;
+    m.clock.simulated = o.simulated_clock;
+    m.clock.hundredths = o.start_hundredths;
+    m.frame_limit = o.frames;
+    return -1;
+}
+
+// Runs for up to `budget_ms` and draws the canvas; `slept`: the page has let pass the time the
+// last call asked for. Returns how many milliseconds the page
+// should let pass before the next call (0: at once), or -1 when the program has ended.
+EMSCRIPTEN_KEEPALIVE double korvell_run(PageRun* run, double budget_ms, int slept) {
+    if (run->status >= 0) return -1;
+    double next = -1;
+    try {
+        next = run_steps(*run, budget_ms, slept != 0);
+    } catch (const ServiceFailure& f) {
+        end_run(*run, ExitServiceFailure, std::string(f.message) + " (error " + std::to_string(f.code) + ")");
+    } catch (const std::bad_alloc&) {
+        end_run(*run, ExitServiceFailure, std::string(failure_message(OutOfMemory)) + " (error 7)");
+    }
+    web_draw(run->web);
+    return next;
+}
+
+// A keydown; bit 0 of the result: the program took it (the page keeps it from the browser),
+// bit 1: toggle full screen.
+EMSCRIPTEN_KEEPALIVE int korvell_key(PageRun* run, const char* key, const char* code, unsigned modifiers) {
+    const WebKeyResult r = translate_web_key(key, code, modifiers);
+    if (r.action == WebKeyAction::ToggleFullscreen) return 3;
+    if (!r.deliver) return 0;
+    if (run->status < 0 && run->machine) web_type_key(run->web, r.key);
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE int korvell_status(PageRun* run) { return run->status; }
+EMSCRIPTEN_KEEPALIVE const char* korvell_console(PageRun* run) { return run->web.console.c_str(); }
+EMSCRIPTEN_KEEPALIVE double korvell_frames_of(PageRun* run) {
+    return run->machine ? double(run->machine->frames_run) : 0.0;
+}
+
+}  // extern "C"
+
+int main() { return 0; }
