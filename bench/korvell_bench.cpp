@@ -11,11 +11,11 @@
 
 #include "app/display_cycle.h"
 #include "app/patterns.h"
+#include "core/platform.h"
 #include "gfx/circle.h"
 #include "gfx/lines.h"
 #include "gfx/region_fill.h"
 #include "gfx/screen.h"
-#include "core/platform.h"
 #include "text/number_format.h"
 #include "text/screen_mode.h"
 #include "text/text_output.h"
@@ -220,7 +220,6 @@ void BM_fill_region_empty_alternating(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_fill_region_empty_alternating);
-
 
 void BM_draw_circle(benchmark::State& state) {
     Bench b;

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "app/display_cycle.h"
-#include "core/failure.h"
 #include "cli/options.h"
+#include "core/failure.h"
 #include "core/platform.h"
 #include "files/png_file.h"
 #include "text/font.h"
@@ -87,8 +87,8 @@ struct Failures {
 std::string clock_text(long hundredths_of_run, int start) {
     const long t = (start + hundredths_of_run) % hundredths_per_day;
     char text[64];
-    std::snprintf(text, sizeof text, "day %ld %02ld:%02ld:%02ld.%02ld", (start + hundredths_of_run) / hundredths_per_day,
-                  t / 360000, t / 6000 % 60, t / 100 % 60, t % 100);
+    std::snprintf(text, sizeof text, "day %ld %02ld:%02ld:%02ld.%02ld",
+                  (start + hundredths_of_run) / hundredths_per_day, t / 360000, t / 6000 % 60, t / 100 % 60, t % 100);
     return text;
 }
 
@@ -97,7 +97,8 @@ std::string clock_text(long hundredths_of_run, int start) {
 bool check_countdown(const Machine& m, Failures& failures, float& largest, const std::string& when) {
     const DisplayState& d = m.display;
     const float shown = std::fabs(d.display_length - d.elapsed);
-    if (!(shown <= 999.0f)) failures.add(when + ": the countdown value " + std::to_string(shown) + " needs more than three digits");
+    if (!(shown <= 999.0f))
+        failures.add(when + ": the countdown value " + std::to_string(shown) + " needs more than three digits");
     if (shown > largest) largest = shown;
     char cells[3];
     for (int i = 0; i < 3; ++i) {
@@ -159,7 +160,8 @@ SoakFigures soak_days(int start, double hours, Failures& failures, const std::st
             if (m->display.quit != 0) failures.add(when + ": the cycle ended without a key");
             const int k = int(m->display.kind);
             if (k != kind) {
-                if (k != (kind + 1) % 4) failures.add(when + ": display " + std::to_string(kind) + " went to " + std::to_string(k));
+                if (k != (kind + 1) % 4)
+                    failures.add(when + ": display " + std::to_string(kind) + " went to " + std::to_string(k));
                 // The change is made at the start of this frame, one step before `now`.
                 const long at = now - step;
                 const long interval = at - last_change;
@@ -254,8 +256,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--screenshot" && has_value) {
             screenshot = argv[++i];
         } else {
-            std::fprintf(stderr,
-                         "usage: korvell_soak [--hours H] [--start HH:MM:SS] [--fast-frames N] [--screenshot FILE.png]\n");
+            std::fprintf(
+                stderr,
+                "usage: korvell_soak [--hours H] [--start HH:MM:SS] [--fast-frames N] [--screenshot FILE.png]\n");
             return 2;
         }
     }
@@ -266,8 +269,8 @@ int main(int argc, char** argv) {
     if (d.changes < changes_expected) failures.add("only " + std::to_string(d.changes) + " display changes");
     // A display lasts its 60 s, plus at most the frame that finds it over.
     if (d.changes > 0 && (d.min_interval < 6000 || d.max_interval > 6000 + d.frame_max))
-        failures.add("a display lasted from " + std::to_string(d.min_interval) + " to " + std::to_string(d.max_interval) +
-                     " hundredths");
+        failures.add("a display lasted from " + std::to_string(d.min_interval) + " to " +
+                     std::to_string(d.max_interval) + " hundredths");
     if (d.countdown_read < d.frames * 9 / 10) failures.add("the countdown could be read in too few frames");
     check_memory("days", d, failures);
     std::printf("days.start: %s\n", clock_text(0, start).c_str());
@@ -277,7 +280,8 @@ int main(int argc, char** argv) {
                 double(d.hundredths) / double(d.frames));
     std::printf("days.display_changes: %ld\n", d.changes);
     if (d.changes > 0)
-        std::printf("days.display_length_seen_s: %.2f..%.2f\n", double(d.min_interval) / 100, double(d.max_interval) / 100);
+        std::printf("days.display_length_seen_s: %.2f..%.2f\n", double(d.min_interval) / 100,
+                    double(d.max_interval) / 100);
     std::printf("days.countdown_max: %.4f\n", double(d.countdown_max));
     std::printf("days.countdown_read_in_frames: %ld (%.2f%%)\n", d.countdown_read,
                 100.0 * double(d.countdown_read) / double(d.frames));
@@ -286,7 +290,8 @@ int main(int argc, char** argv) {
 
     if (fast_frames > 0) {
         const SoakFigures z = soak_fast(start, fast_frames, failures);
-        if (z.countdown_read < z.frames * 9 / 10) failures.add("delay 0: the countdown could be read in too few frames");
+        if (z.countdown_read < z.frames * 9 / 10)
+            failures.add("delay 0: the countdown could be read in too few frames");
         if (z.frames == fast_frames && z.countdown_max != 60) failures.add("delay 0: the countdown left 60");
         check_memory("delay 0", z, failures);
         std::printf("fast.frames: %ld\n", z.frames);

@@ -233,8 +233,7 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         } else if (arg == "--screenshot-dir") {
             if (!take_value("--screenshot-dir")) return false;
             struct stat st;
-            if (value.empty() || stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-                !folder_takes_files(value)) {
+            if (value.empty() || stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !folder_takes_files(value)) {
                 error = "--screenshot-dir wants a writable folder, not '" + value + "'";
                 return false;
             }
@@ -249,8 +248,9 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         return false;
     }
     if (o.terminal && (o.headless || o.window.root || o.window.has_window_id)) {
-        error = std::string("--terminal cannot be used together with ") +
-                (o.headless ? "--headless" : o.window.root ? "--root" : "--window-id");
+        error = std::string("--terminal cannot be used together with ") + (o.headless      ? "--headless"
+                                                                           : o.window.root ? "--root"
+                                                                                           : "--window-id");
         return false;
     }
     return true;

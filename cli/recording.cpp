@@ -28,7 +28,9 @@ void record_platform(RecordingPlatform& r, Platform& platform, const ClockState&
     p.input_redirected = r.inner.input_redirected;
     p.time_of_day = [](void* c) { return recording_of(c).inner.time_of_day(recording_of(c).inner.context); };
     p.wait = [](void* c, double seconds) { recording_of(c).inner.wait(recording_of(c).inner.context, seconds); };
-    p.take_key = [](void* c, KeyEvent* key) { return recording_of(c).inner.take_key(recording_of(c).inner.context, key); };
+    p.take_key = [](void* c, KeyEvent* key) {
+        return recording_of(c).inner.take_key(recording_of(c).inner.context, key);
+    };
     p.read_input_byte = [](void* c) { return recording_of(c).inner.read_input_byte(recording_of(c).inner.context); };
     p.show = [](void* c, const ScreenState& screen, const Rect& changed) {
         RecordingPlatform& recording = recording_of(c);

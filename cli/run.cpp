@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
@@ -214,9 +214,10 @@ int run_korvell(int argc, const char* const* argv) {
     if (o.help) {
         std::fputs("KORVELL: an animated pattern display for the 640x480, 16-colour screen.\n", stdout);
         std::fputs(usage_text(), stdout);
-        std::fputs("\nKeys: + faster, - slower, L longer displays, S shorter, I larger objects, D smaller,\n"
-                   "      N next display; any other key ends the program.\n",
-                   stdout);
+        std::fputs(
+            "\nKeys: + faster, - slower, L longer displays, S shorter, I larger objects, D smaller,\n"
+            "      N next display; any other key ends the program.\n",
+            stdout);
         return ExitNormal;
     }
     if (o.version) {

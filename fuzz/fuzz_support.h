@@ -22,8 +22,8 @@
     std::abort();
 }
 
-#define FUZZ_CHECK(cond)                                                  \
-    do {                                                                  \
+#define FUZZ_CHECK(cond)                                                \
+    do {                                                                \
         if (!(cond)) fuzz_abort(#cond " (" __FILE__ ":" FUZZ_LINE ")"); \
     } while (0)
 #define FUZZ_STR2(x) #x

@@ -73,8 +73,10 @@ std::string expected_field(const PictureField& field, float value) {
         if (up) {  // add one unit, carrying
             int j = int(units.size()) - 1;
             while (j >= 0 && units[size_t(j)] == '9') units[size_t(j--)] = '0';
-            if (j >= 0) ++units[size_t(j)];
-            else units.insert(units.begin(), '1');
+            if (j >= 0)
+                ++units[size_t(j)];
+            else
+                units.insert(units.begin(), '1');
         }
     }
     while (units.size() > 1 && units[0] == '0') units.erase(units.begin());
@@ -156,8 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Any cursor the text layer can hold, the pending wrap (column 81) included.
     text->row = uint8_t(1 + row % text->last_row);
     text->column = uint8_t(1 + column % (text->width + 1));
-    const PrintEnding endings[] = {PrintEnding::Stay, PrintEnding::LineEnd, PrintEnding::NextZone,
-                                   PrintEnding::Stay};
+    const PrintEnding endings[] = {PrintEnding::Stay, PrintEnding::LineEnd, PrintEnding::NextZone, PrintEnding::Stay};
     const PrintEnding ending = endings[(flags >> 1) & 3];
 
     const bool finite = std::isfinite(value);
@@ -193,9 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (expected.empty()) {
             FUZZ_CHECK(!t.empty() && t[0] == '%');
         } else if (t != expected) {
-            std::fprintf(stderr, "field %d.%d%s of %.9g: got '%s', expected '%s'\n", field.before_point,
-                         field.decimals, field.has_point ? " with point" : "", double(value), t.c_str(),
-                         expected.c_str());
+            std::fprintf(stderr, "field %d.%d%s of %.9g: got '%s', expected '%s'\n", field.before_point, field.decimals,
+                         field.has_point ? " with point" : "", double(value), t.c_str(), expected.c_str());
             fuzz_abort("a picture field other than its digits give");
         }
     } catch (const ServiceFailure& f) {

@@ -5,10 +5,10 @@
 // more may follow and whose other bits give the room for keys, then the bytes of the read.
 #include <vector>
 
-#include "fuzz/fuzz_support.h"
 #include "core/clock.h"
 #include "core/key_poll.h"
 #include "core/random.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/terminal_keys.h"
 
 namespace {

@@ -42,8 +42,8 @@ struct WorkEstimate {
                 if (!spend(400)) return false;
             } else if ((c == 'X' || c == 'x') && i + 3 < text.size()) {
                 const unsigned code = static_cast<unsigned char>(text[i + 1]);
-                const unsigned handle = static_cast<unsigned char>(text[i + 2]) |
-                                        unsigned(static_cast<unsigned char>(text[i + 3])) << 8;
+                const unsigned handle =
+                    static_cast<unsigned char>(text[i + 2]) | unsigned(static_cast<unsigned char>(text[i + 3])) << 8;
                 if (code != TextVariable || handle >= table.slots.size()) continue;
                 const VariableSlot& slot = table.slots[handle];
                 if (slot.type != TextVariable || slot.value == nullptr) continue;

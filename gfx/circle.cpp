@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "gfx/lines.h"
 #include "core/failure.h"
+#include "gfx/lines.h"
 
 namespace {
 
@@ -67,7 +67,11 @@ void draw_circle(ScreenState& screen, float cx, float cy, float radius, int16_t 
     const ClipWindow& w = screen.clip_window;
     const int left = centre.x - r, right = centre.x + r, top = centre.y - r, bottom = centre.y + r;
     if (right < w.x_min || left > w.x_max || bottom < w.y_min || top > w.y_max) return;
-    CircleRaster c{screen.frame.pixels, centre.x, centre.y, w, screen.drawing_colour,
+    CircleRaster c{screen.frame.pixels,
+                   centre.x,
+                   centre.y,
+                   w,
+                   screen.drawing_colour,
                    left < w.x_min || right > w.x_max || top < w.y_min || bottom > w.y_max};
     midpoint_circle(c, r);
     mark_dirty(screen.frame, left < w.x_min ? w.x_min : left, right > w.x_max ? w.x_max : right,

@@ -54,9 +54,7 @@ int32_t crossing_offset(int32_t along, int32_t toward_edge, int32_t across) {
     return (dividend < 0) != (d < 0) ? -int32_t(q) : int32_t(q);
 }
 
-int16_t colour_argument(const ScreenState& s, int16_t colour) {
-    return colour == -1 ? int16_t(s.foreground) : colour;
-}
+int16_t colour_argument(const ScreenState& s, int16_t colour) { return colour == -1 ? int16_t(s.foreground) : colour; }
 
 void draw_box_outline(ScreenState& s, DevicePoint p1, DevicePoint p2) {
     draw_segment(s, p1, DevicePoint{p2.x, p1.y});

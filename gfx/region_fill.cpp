@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "gfx/lines.h"
 #include "core/failure.h"
+#include "gfx/lines.h"
 
 namespace {
 

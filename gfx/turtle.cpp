@@ -3,9 +3,9 @@
 #include <array>
 #include <cmath>
 
+#include "core/failure.h"
 #include "gfx/lines.h"
 #include "gfx/region_fill.h"
-#include "core/failure.h"
 
 namespace {
 
@@ -66,8 +66,7 @@ Reference take_reference(TextReader& t) {
 }
 
 const VariableSlot& find_variable(const VariableTable& variables, Reference ref) {
-    if (ref.handle >= variables.slots.size() || variables.slots[ref.handle].value == nullptr)
-        fail(IllegalFunctionCall);
+    if (ref.handle >= variables.slots.size() || variables.slots[ref.handle].value == nullptr) fail(IllegalFunctionCall);
     const VariableSlot& slot = variables.slots[ref.handle];
     if (slot.type != ref.code) fail(TypeMismatch);
     return slot;
@@ -81,8 +80,7 @@ int16_t round_to_int16(double v) {
 
 int16_t variable_number(const TurtleRun& r, TextReader& t) {
     const Reference ref = take_reference(t);
-    if (ref.code != IntegerVariable && ref.code != SingleVariable && ref.code != DoubleVariable)
-        fail(TypeMismatch);
+    if (ref.code != IntegerVariable && ref.code != SingleVariable && ref.code != DoubleVariable) fail(TypeMismatch);
     const VariableSlot& slot = find_variable(r.variables, ref);
     switch (slot.type) {
     case IntegerVariable: return *static_cast<const int16_t*>(slot.value);
@@ -256,7 +254,14 @@ void run(TurtleRun& r) {
             continue;
         }
         switch (c) {
-        case 'U': case 'D': case 'L': case 'R': case 'E': case 'F': case 'G': case 'H': {
+        case 'U':
+        case 'D':
+        case 'L':
+        case 'R':
+        case 'E':
+        case 'F':
+        case 'G':
+        case 'H': {
             int16_t n;
             number_after_letter(r, t, n);
             move_in_direction(r, c, n);

@@ -38,4 +38,5 @@ std::string variable_reference(uint16_t handle, uint8_t type_code);
 // X references may nest this deep (the outer text not counted); one more is "Out of stack space".
 constexpr int turtle_max_nesting = 64;
 
-void run_turtle_commands(ScreenState& screen, FillSpans& spans, const VariableTable& variables, std::string_view commands);
+void run_turtle_commands(ScreenState& screen, FillSpans& spans, const VariableTable& variables,
+                         std::string_view commands);

@@ -12,10 +12,10 @@ struct ScanCodes {
     uint8_t plain, shift, ctrl, alt;
 };
 constexpr ScanCodes pc_scan_codes[] = {
-    {71, 71, 119, 151},  {72, 72, 141, 152},  {73, 73, 132, 153},  {75, 75, 115, 155},  {77, 77, 116, 157},
-    {79, 79, 117, 159},  {80, 80, 145, 160},  {81, 81, 118, 161},  {82, 82, 146, 162},  {83, 83, 147, 163},
-    {59, 84, 94, 104},   {60, 85, 95, 105},   {61, 86, 96, 106},   {62, 87, 97, 107},   {63, 88, 98, 108},
-    {64, 89, 99, 109},   {65, 90, 100, 110},  {66, 91, 101, 111},  {67, 92, 102, 112},  {68, 93, 103, 113},
+    {71, 71, 119, 151},   {72, 72, 141, 152},   {73, 73, 132, 153}, {75, 75, 115, 155}, {77, 77, 116, 157},
+    {79, 79, 117, 159},   {80, 80, 145, 160},   {81, 81, 118, 161}, {82, 82, 146, 162}, {83, 83, 147, 163},
+    {59, 84, 94, 104},    {60, 85, 95, 105},    {61, 86, 96, 106},  {62, 87, 97, 107},  {63, 88, 98, 108},
+    {64, 89, 99, 109},    {65, 90, 100, 110},   {66, 91, 101, 111}, {67, 92, 102, 112}, {68, 93, 103, 113},
     {133, 135, 137, 139}, {134, 136, 138, 140},
 };
 
@@ -70,10 +70,12 @@ bool cursor_final(uint8_t final, PcKey& key) {
 // The number of ESC [ n ~ (VT220, linux console, rxvt).
 bool tilde_key(int n, PcKey& key) {
     switch (n) {
-    case 1: case 7: key = PcKey::Home; return true;
+    case 1:
+    case 7: key = PcKey::Home; return true;
     case 2: key = PcKey::Ins; return true;
     case 3: key = PcKey::Del; return true;
-    case 4: case 8: key = PcKey::End; return true;
+    case 4:
+    case 8: key = PcKey::End; return true;
     case 5: key = PcKey::PgUp; return true;
     case 6: key = PcKey::PgDn; return true;
     case 11: key = PcKey::F1; return true;
@@ -147,7 +149,7 @@ ParseResult parse_csi(const uint8_t* buf, size_t len) {
         return pc_key_result(length, key, shift);
     }
     if (final == 'Z' && n < 0) return key_result(length, extended(15));  // Shift+Tab
-    if (final >= 'a' && final <= 'd' && n < 0) {  // rxvt Shift+arrows
+    if (final >= 'a' && final <= 'd' && n < 0) {                         // rxvt Shift+arrows
         static constexpr PcKey arrows[] = {PcKey::Up, PcKey::Down, PcKey::Right, PcKey::Left};
         return pc_key_result(length, arrows[final - 'a'], PcShift::Shift);
     }
@@ -193,7 +195,7 @@ ParseResult parse_escape(const uint8_t* buf, size_t len) {
     if (c == '[') return parse_csi(buf, len);
     if (c == 'O') return parse_ss3(buf, len);
     if (c == 0x1B) return key_result(1, KeyEvent{27, 1});  // Esc, then whatever the second starts
-    if (c >= 0x20 && c < 0x7F) {  // Meta sends Esc: Alt with the key
+    if (c >= 0x20 && c < 0x7F) {                           // Meta sends Esc: Alt with the key
         uint8_t scan = pc_alt_scan_code(char(c));
         if (scan != 0) return key_result(2, extended(scan));
         return drop_result(2);
@@ -233,9 +235,11 @@ ParseResult parse_utf8(const uint8_t* buf, size_t len) {
 ParseResult parse_plain(uint8_t b) {
     switch (b) {
     case 0: return key_result(1, extended(3));  // Ctrl+Space / Ctrl+2
-    case 8: case 127: return key_result(1, KeyEvent{8, 14});
+    case 8:
+    case 127: return key_result(1, KeyEvent{8, 14});
     case 9: return key_result(1, KeyEvent{9, 15});
-    case 10: case 13: return key_result(1, KeyEvent{13, 28});
+    case 10:
+    case 13: return key_result(1, KeyEvent{13, 28});
     default: return key_result(1, KeyEvent{b, 0});
     }
 }
@@ -274,8 +278,8 @@ uint8_t pc_alt_scan_code(char key) {
     }
 }
 
-size_t decode_terminal_keys(KeyDecoder& decoder, const uint8_t* bytes, size_t n, bool more_may_follow,
-                            KeyEvent* out, size_t capacity) {
+size_t decode_terminal_keys(KeyDecoder& decoder, const uint8_t* bytes, size_t n, bool more_may_follow, KeyEvent* out,
+                            size_t capacity) {
     std::vector<uint8_t> buf(decoder.pending, decoder.pending + decoder.count);
     if (n > 0) buf.insert(buf.end(), bytes, bytes + n);
     decoder.count = 0;

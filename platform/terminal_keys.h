@@ -15,12 +15,34 @@ struct KeyDecoder {
 // Feed bytes read from the terminal; `more_may_follow` is false when the read found no
 // further bytes (a lone Esc then stands for itself). Decoded keys go to `out` (up to
 // `capacity`); returns how many.
-size_t decode_terminal_keys(KeyDecoder& decoder, const uint8_t* bytes, size_t n, bool more_may_follow,
-                            KeyEvent* out, size_t capacity);
+size_t decode_terminal_keys(KeyDecoder& decoder, const uint8_t* bytes, size_t n, bool more_may_follow, KeyEvent* out,
+                            size_t capacity);
 
 // PC keyboard codes shared by the terminal and window keyboards.
-enum class PcKey : uint8_t { Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del, F1, F2, F3, F4, F5, F6, F7,
-                             F8, F9, F10, F11, F12 };
+enum class PcKey : uint8_t {
+    Home,
+    Up,
+    PgUp,
+    Left,
+    Right,
+    End,
+    Down,
+    PgDn,
+    Ins,
+    Del,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12
+};
 enum class PcShift : uint8_t { None, Shift, Ctrl, Alt };
 // The scan code the PC delivers (with character code 0) for the key under the shift state.
 uint8_t pc_scan_code(PcKey key, PcShift shift);

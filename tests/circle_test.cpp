@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/failure.h"
 #include "gfx/circle.h"
 #include "gfx/screen.h"
 #include "text/screen_mode.h"
-#include "core/failure.h"
 #include "text/text_output.h"
 
 namespace {
@@ -173,10 +173,17 @@ TEST_F(CircleTest, BadArgumentsFailAfterTheCentreMoved) {
         int code;
     };
     const Case cases[] = {
-        {5, -2, IllegalFunctionCall},        {-1, 5, IllegalFunctionCall},   {-0.0f, 5, IllegalFunctionCall},
-        {-0.4f, 5, IllegalFunctionCall},     {nan, 5, IllegalFunctionCall},  {-nan, 5, IllegalFunctionCall},
-        {40000, 5, Overflow},                {32767.5f, 5, Overflow},        {inf, 5, Overflow},
-        {-inf, 5, IllegalFunctionCall},      {-1, -2, IllegalFunctionCall},
+        {5, -2, IllegalFunctionCall},
+        {-1, 5, IllegalFunctionCall},
+        {-0.0f, 5, IllegalFunctionCall},
+        {-0.4f, 5, IllegalFunctionCall},
+        {nan, 5, IllegalFunctionCall},
+        {-nan, 5, IllegalFunctionCall},
+        {40000, 5, Overflow},
+        {32767.5f, 5, Overflow},
+        {inf, 5, Overflow},
+        {-inf, 5, IllegalFunctionCall},
+        {-1, -2, IllegalFunctionCall},
     };
     int n = 0;
     for (const Case& c : cases) {

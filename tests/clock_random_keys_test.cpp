@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/failure.h"
 #include "core/key_poll.h"
 #include "core/random.h"
-#include "core/failure.h"
 #include "tests/scripted_platform.h"
 
 namespace {
@@ -29,8 +29,12 @@ TEST(Clock, SecondsSinceMidnight) {
         float want;
     };
     const Case cases[] = {
-        {12, 0, 0, 50, 43200.5f},       {10, 20, 34, 56, 37234.55859375f}, {23, 59, 59, 99, 86399.9921875f},
-        {0, 0, 0, 0, 0.0f},             {0, 0, 0, 1, 0.01f},               {9, 6, 8, 0, 32768.0f},
+        {12, 0, 0, 50, 43200.5f},
+        {10, 20, 34, 56, 37234.55859375f},
+        {23, 59, 59, 99, 86399.9921875f},
+        {0, 0, 0, 0, 0.0f},
+        {0, 0, 0, 1, 0.01f},
+        {9, 6, 8, 0, 32768.0f},
         {18, 12, 16, 1, 65536.0078125f},
     };
     for (const Case& c : cases)
@@ -97,7 +101,7 @@ TEST(Random, ReseedReplacesBitsEightToTwentyThree) {
         {327680, bits(43200.5), 5829888},
         {327680, bits(0.0), 0},
         {327680, bits(1.0) | 0xFFFFFFFFull, 4190208},  // the low 32 bits are not used
-        {0x1234AB, bits(0.0), 0xAB},                     // the low 8 bits stay
+        {0x1234AB, bits(0.0), 0xAB},                   // the low 8 bits stay
         {0x1234AB, 0xFFFF0000'00000000ull, 0xFFFFAB},
         {0, 0x0001FFFF'00000000ull, 0xFFFE00},
     };
@@ -235,8 +239,8 @@ TEST(PollKeyRedirected, OneByteEachCallThenTheEnd) {
     sp.platform.input_redirected = true;
     sp.input = std::string("a\0\xfe+\x84", 5);
     sp.keys = {KeyEvent{'z', 44}};  // the console queue is not looked at
-    for (const std::string& want : {std::string("a"), std::string(1, '\0'), std::string("\xfe"), std::string("+"),
-                                   std::string("\x84")})
+    for (const std::string& want :
+         {std::string("a"), std::string(1, '\0'), std::string("\xfe"), std::string("+"), std::string("\x84")})
         EXPECT_EQ(poll_key(sp.platform), want);
     EXPECT_THROW(poll_key(sp.platform), InputEnded);
     EXPECT_EQ(sp.keys.size(), 1u);

@@ -2,9 +2,9 @@
 // are queued, and the effects are read back from the state and the frame buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -81,10 +81,14 @@ TEST_F(CycleTest, StartUpThenTheFirstFrame) {
     EXPECT_EQ(sp.reads, 2);
     EXPECT_EQ(m->random.value, 5829888u);  // seeded with 43200.5
     EXPECT_EQ(d.display_start, seconds(hms(12, 0, 0, 51)));
-    const float want[][2] = {{d.home_x, 250}, {d.home_y, 250}, {d.pos_x, 250},       {d.pos_y, 250},
-                             {d.size, 24},    {d.step, 24},    {d.half, 12},         {d.third, 8},
-                             {d.display_length, 60}, {d.delay, 0.1f}, {float(d.kind), 3}, {float(d.first_segment), 0},
-                             {d.colour, 0},   {float(d.status_shown), 0}, {d.elapsed, 0},   {float(d.quit), 0}};
+    const float want[][2] = {{d.home_x, 250},        {d.home_y, 250},
+                             {d.pos_x, 250},         {d.pos_y, 250},
+                             {d.size, 24},           {d.step, 24},
+                             {d.half, 12},           {d.third, 8},
+                             {d.display_length, 60}, {d.delay, 0.1f},
+                             {float(d.kind), 3},     {float(d.first_segment), 0},
+                             {d.colour, 0},          {float(d.status_shown), 0},
+                             {d.elapsed, 0},         {float(d.quit), 0}};
     for (size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(want[i][0], want[i][1]) << "field " << i;
     EXPECT_EQ(m->screen.mode, 12);
     EXPECT_EQ(m->screen.graphics_cursor.x, 320);
@@ -93,8 +97,8 @@ TEST_F(CycleTest, StartUpThenTheFirstFrame) {
     // Timer reading, then the pause: .53 to .63 is under 0.1 s at this clock's 1/256 s
     // spacing, .64 is past it; the last reading is never taken.
     const uint32_t x_draw = lcg_next(5829888u), y_draw = lcg_next(x_draw);
-    frame({hms(12, 0, 0, 53), hms(12, 0, 0, 53), hms(12, 0, 0, 60), hms(12, 0, 0, 63), hms(12, 0, 0, 64),
-           hms(13, 0, 0)});
+    frame(
+        {hms(12, 0, 0, 53), hms(12, 0, 0, 53), hms(12, 0, 0, 60), hms(12, 0, 0, 63), hms(12, 0, 0, 64), hms(13, 0, 0)});
     EXPECT_EQ(sp.reads, 7);
     EXPECT_EQ(sp.readings.size(), 1u);
     EXPECT_EQ(d.elapsed, seconds(hms(12, 0, 0, 53)) - seconds(hms(12, 0, 0, 51)));
@@ -175,8 +179,8 @@ TEST_F(CycleTest, DrawOfExactlyAHalfStepsBack) {
         float want_delta;
     };
     const Case cases[] = {
-        {false, 8388608u, -24}, {false, 8388607u, 24}, {true, 8388608u, -24}, {true, 8388607u, 24},
-        {false, 0u, 24},        {false, 16777215u, -24},
+        {false, 8388608u, -24}, {false, 8388607u, 24}, {true, 8388608u, -24},
+        {true, 8388607u, 24},   {false, 0u, 24},       {false, 16777215u, -24},
     };
     start(hms(12, 0, 0), hms(12, 0, 0));
     m->display.delay = 0;
@@ -195,7 +199,7 @@ TEST(CycleWrap, MovesToTheOtherSideWithoutClamping) {
         float x, y, want_x, want_y;
     };
     const Case cases[] = {
-        {615, 455, 615, 455}, {24, 24, 24, 24},   {616, 456, 24, 24},   {23, 23, 615, 455},
+        {615, 455, 615, 455}, {24, 24, 24, 24},    {616, 456, 24, 24},   {23, 23, 615, 455},
         {616, 23, 24, 455},   {300, 456, 300, 24}, {-200, 900, 615, 24}, {615.5f, 23.5f, 24, 455},
     };
     for (const Case& c : cases) {
@@ -263,7 +267,7 @@ TEST_F(CycleTest, NextKeyChangesTheDisplayAtTheNextFrame) {
     };
     const Case cases[] = {
         {hms(12, 0, 0), true, " 60"},
-        {hms(0, 1, 0), true, " 60"},   // exactly one display length past midnight
+        {hms(0, 1, 0), true, " 60"},    // exactly one display length past midnight
         {hms(0, 0, 30), false, " 30"},  // too soon after midnight
     };
     for (const Case& c : cases) {
@@ -397,11 +401,28 @@ struct Snapshot {
 Snapshot snapshot(const Machine& m) {
     const DisplayState& d = m.display;
     Snapshot s;
-    s.numbers = {d.elapsed, d.display_start, d.pause_start, d.pos_x, d.pos_y, d.size, d.step, d.half, d.third,
-                 d.display_length, d.delay, double(d.kind), double(d.first_segment), d.colour, double(d.status_shown),
+    s.numbers = {d.elapsed,
+                 d.display_start,
+                 d.pause_start,
+                 d.pos_x,
+                 d.pos_y,
+                 d.size,
+                 d.step,
+                 d.half,
+                 d.third,
+                 d.display_length,
+                 d.delay,
+                 double(d.kind),
+                 double(d.first_segment),
+                 d.colour,
+                 double(d.status_shown),
                  double(d.quit),
-                 double(m.random.value), double(m.clock.hundredths), double(m.text.row), double(m.text.column),
-                 double(m.screen.graphics_cursor.x), double(m.screen.graphics_cursor.y)};
+                 double(m.random.value),
+                 double(m.clock.hundredths),
+                 double(m.text.row),
+                 double(m.text.column),
+                 double(m.screen.graphics_cursor.x),
+                 double(m.screen.graphics_cursor.y)};
     s.key = d.key;
     s.turtle_commands = d.turtle_commands;
     uint64_t h = 1469598103934665603ull;
@@ -446,8 +467,8 @@ TEST(CycleSideBySide, TwoMachinesDoNotAffectEachOther) {
     }
     ASSERT_FALSE(solo[0].back() == solo[1].back());
     // Both scripts did what they were meant to: displays changed, b passed midnight.
-    EXPECT_TRUE(std::any_of(solo[0].begin(), solo[0].end(),
-                            [](const Snapshot& s) { return s.numbers[11] != double(Lines); }));
+    EXPECT_TRUE(
+        std::any_of(solo[0].begin(), solo[0].end(), [](const Snapshot& s) { return s.numbers[11] != double(Lines); }));
     EXPECT_LT(solo[1].back().numbers[17], double(hms(0, 1, 0)));
 
     ScriptedRun ra(a), rb(b);

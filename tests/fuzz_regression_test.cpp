@@ -12,7 +12,8 @@ std::string decode_all(const std::string& bytes) {
     KeyEvent out[64];
     size_t n = decode_terminal_keys(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), false, out, 64);
     std::string s;
-    for (size_t i = 0; i < n; ++i) s += "(" + std::to_string(out[i].character) + "," + std::to_string(out[i].scan) + ")";
+    for (size_t i = 0; i < n; ++i)
+        s += "(" + std::to_string(out[i].character) + "," + std::to_string(out[i].scan) + ")";
     return s;
 }
 
@@ -20,7 +21,9 @@ std::string decode_all(const std::string& bytes) {
 // (0, 0), which the key poll takes for Ctrl+Break, and an Esc or a "q" could be forged.
 TEST(FuzzRegression, OverlongUtf8IsNoKey) {
     EXPECT_EQ(decode_all("\xE0\x80\x80"), "");
-    EXPECT_EQ(decode_all("\xE0\x80\x9B" "a"), "(97,0)");
+    EXPECT_EQ(decode_all("\xE0\x80\x9B"
+                         "a"),
+              "(97,0)");
     EXPECT_EQ(decode_all("\xE0\x81\xB1"), "");
     EXPECT_EQ(decode_all("\xF0\x80\x80\x80"), "");
     EXPECT_EQ(decode_all("\xF0\x8F\xBF\xBF"), "");

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "gfx/screen.h"
+#include "cli/recording.h"
 #include "core/clock.h"
 #include "core/key_poll.h"
 #include "core/random.h"
-#include "cli/recording.h"
 #include "files/gif_record.h"
 #include "gfx/palette.h"
+#include "gfx/screen.h"
 #include "tests/scripted_platform.h"
 
 namespace {
@@ -28,8 +28,8 @@ struct DecodedFrame {
     int disposal;
     int transparent;
     bool local_colours;
-    Picture composed;                  // the canvas after this frame, as indices
-    std::vector<uint32_t> colours;     // RGB of the colour map this frame uses
+    Picture composed;               // the canvas after this frame, as indices
+    std::vector<uint32_t> colours;  // RGB of the colour map this frame uses
 };
 
 struct Decoded {
@@ -97,7 +97,9 @@ std::unique_ptr<ScreenState> fresh_screen() {
     return s;
 }
 
-Picture picture_of(const ScreenState& s) { return Picture(s.frame.pixels, s.frame.pixels + frame_width * frame_height); }
+Picture picture_of(const ScreenState& s) {
+    return Picture(s.frame.pixels, s.frame.pixels + frame_width * frame_height);
+}
 
 void fill(ScreenState& s, int x0, int y0, int x1, int y1, uint8_t colour) {
     for (int y = y0; y <= y1; ++y) fill_run(s, x0, x1, y, colour);

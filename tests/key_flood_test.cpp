@@ -22,8 +22,12 @@ struct Expected {
         switch (key) {
         case '+': delay = std::max(delay - 0.05f, 0.0f); break;
         case '-': delay = std::min(delay + 0.05f, 1.0f); break;
-        case 'I': if (size < 100) size += 1; break;
-        case 'D': if (size > 1) size -= 1; break;
+        case 'I':
+            if (size < 100) size += 1;
+            break;
+        case 'D':
+            if (size > 1) size -= 1;
+            break;
         default: break;
         }
     }
@@ -61,7 +65,7 @@ void expect_flood_taken(const Machine& m, const std::string& keys) {
         met_lower |= want.size == 1;
         met_upper |= want.size == 100;
     }
-    ASSERT_TRUE(met_lower && met_upper);  // the flood tries both limits
+    ASSERT_TRUE(met_lower && met_upper);      // the flood tries both limits
     EXPECT_EQ(m.frames_run, flood_size + 1);  // one key per frame, then the ending key
     EXPECT_TRUE(m.display.quit);
     EXPECT_EQ(m.display.size, want.size);

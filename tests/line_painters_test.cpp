@@ -38,9 +38,8 @@ TEST_F(LinePainter, EdgeRulesUndoAStepThatLeftTheScreen) {
         float x, y, want_x, want_y;
     };
     const Case cases[] = {
-        {640, 250, 616, 250}, {-1, 250, 23, 250}, {639, 250, 639, 250}, {0, 250, 0, 250},
-        {250, 480, 250, 456}, {250, -1, 250, 23}, {250, 479, 250, 479}, {250, 0, 250, 0},
-        {663, 503, 639, 479},
+        {640, 250, 616, 250}, {-1, 250, 23, 250},   {639, 250, 639, 250}, {0, 250, 0, 250},     {250, 480, 250, 456},
+        {250, -1, 250, 23},   {250, 479, 250, 479}, {250, 0, 250, 0},     {663, 503, 639, 479},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -78,8 +77,8 @@ TEST_F(LinePainter, FirstSegmentAfterADisplayChangeIsBlack) {
 
     run_frame(*m);
     const auto second = position();
-    EXPECT_EQ(picture(), closed_form_line(int(first.first), int(first.second), int(second.first),
-                                          int(second.second), int(d.colour)));
+    EXPECT_EQ(picture(), closed_form_line(int(first.first), int(first.second), int(second.first), int(second.second),
+                                          int(d.colour)));
 }
 
 TEST_F(LinePainter, ChainContinuesFromTheCursor) {
@@ -126,10 +125,8 @@ TEST_F(SquaresPainter, FillsAroundTheWrappedPosition) {
         int left, top, right, bottom;
     };
     const Case cases[] = {
-        {615, 455, 24, 3, 615, 455, 607, 447, 623, 463},
-        {616, 100, 24, 5, 24, 100, 16, 92, 32, 108},
-        {100, 100, 2, 9, 100, 100, 100, 100, 100, 100},
-        {638, 1, 2, 11, 2, 477, 2, 477, 2, 477},
+        {615, 455, 24, 3, 615, 455, 607, 447, 623, 463},   {616, 100, 24, 5, 24, 100, 16, 92, 32, 108},
+        {100, 100, 2, 9, 100, 100, 100, 100, 100, 100},    {638, 1, 2, 11, 2, 477, 2, 477, 2, 477},
         {320, 240, 100, 15, 320, 240, 287, 207, 353, 273},
     };
     for (const Case& c : cases) {

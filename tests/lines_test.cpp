@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "gfx/lines.h"
 #include "gfx/screen.h"
-#include "text/screen_mode.h"
 #include "raster_reference.h"
-#include "core/failure.h"
+#include "text/screen_mode.h"
 #include "text/text_output.h"
 
 namespace {
@@ -200,7 +200,7 @@ TEST_F(LinesDrawing, ConvertsCoordinatesRoundingTiesToEven) {
         float in;
         int out;
     };
-    const Case cases[] = {{2.5f, 2},  {3.5f, 4},        {-0.5f, 0},        {-1.5f, -2},
+    const Case cases[] = {{2.5f, 2},  {3.5f, 4},         {-0.5f, 0},         {-1.5f, -2},
                           {0.49f, 0}, {32767.4f, 32767}, {-32768.5f, -32768}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
@@ -281,9 +281,9 @@ TEST_F(LinesDrawing, LineOperationTakesAStartPointAndAKind) {
 
     clear_pixels();
     line_operation(s, start, 13, 22, 4, BoxOutline, -1);
-    EXPECT_EQ(painted(s),
-              at({{10, 20}, {11, 20}, {12, 20}, {13, 20}, {10, 21}, {13, 21}, {10, 22}, {11, 22}, {12, 22}, {13, 22}},
-                 4));
+    EXPECT_EQ(
+        painted(s),
+        at({{10, 20}, {11, 20}, {12, 20}, {13, 20}, {10, 21}, {13, 21}, {10, 22}, {11, 22}, {12, 22}, {13, 22}}, 4));
 
     clear_pixels();
     line_operation(s, start, 12, 21, 5, FilledBox, int16_t(0x8000));  // the style means nothing to a filled box
@@ -362,7 +362,9 @@ TEST_F(LinesDrawing, EveryServiceFailsInTextModeBeforeDrawing) {
     EXPECT_EQ(code_of([](ScreenState& t) { plot_point(t, 1, 1, 7); }), IllegalFunctionCall);
     EXPECT_EQ(code_of([](ScreenState& t) { draw_line_to(t, 9, 9, 7, -1); }), IllegalFunctionCall);
     EXPECT_EQ(code_of([](ScreenState& t) { fill_box(t, 1, 1, 9, 9, 7); }), IllegalFunctionCall);
-    EXPECT_EQ(code_of([](ScreenState& t) { draw_segment(t, DevicePoint{1, 1}, DevicePoint{9, 9}); }),
+    EXPECT_EQ(code_of([](ScreenState& t) {
+                  draw_segment(t, DevicePoint{1, 1}, DevicePoint{9, 9});
+              }),
               IllegalFunctionCall);
     try {
         line_operation(s, start_xy, 9, 9, 7, 7, -1);  // the mode is checked before the kind

@@ -39,7 +39,13 @@ TEST(Options, GoodCommandLines) {
         {{"-h"}, false, false, 0, 0, false, true, false},
         {{"--version"}, false, false, 0, 0, false, false, true},
         {{"--headless", "--start-time", "08:30:15.07", "--frames", "3", "--screenshot=" + writable_png()},
-         true, true, hms(8, 30, 15, 7), 3, true, false, false},
+         true,
+         true,
+         hms(8, 30, 15, 7),
+         3,
+         true,
+         false,
+         false},
     };
     for (const Case& c : cases) {
         Options o;
@@ -105,10 +111,12 @@ TEST(Options, TimeOfDayBounds) {
         int want;  // -1: refused
     };
     const Case cases[] = {
-        {"00:00:00", 0},        {"23:59:59", hms(23, 59, 59)}, {"23:59:59.99", 8639999},
-        {"09:05:07.03", hms(9, 5, 7, 3)}, {"24:00:00", -1},    {"23:60:00", -1},
-        {"23:00:60", -1},       {"12:00:00.", -1},             {"12:00:00,50", -1},
-        {" 12:00:00", -1},      {"12-00-00", -1},              {"", -1},
+        {"00:00:00", 0},          {"23:59:59", hms(23, 59, 59)},
+        {"23:59:59.99", 8639999}, {"09:05:07.03", hms(9, 5, 7, 3)},
+        {"24:00:00", -1},         {"23:60:00", -1},
+        {"23:00:60", -1},         {"12:00:00.", -1},
+        {"12:00:00,50", -1},      {" 12:00:00", -1},
+        {"12-00-00", -1},         {"", -1},
     };
     for (const Case& c : cases) {
         int h = -1;

@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 
+#include "core/failure.h"
 #include "gfx/circle.h"
 #include "gfx/region_fill.h"
 #include "gfx/screen.h"
 #include "text/screen_mode.h"
-#include "core/failure.h"
 #include "text/text_output.h"
 
 namespace {

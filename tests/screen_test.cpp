@@ -5,10 +5,10 @@
 #include <memory>
 #include <optional>
 
+#include "core/failure.h"
 #include "gfx/screen.h"
 #include "tests/dirty_rect.h"
 #include "text/screen_mode.h"
-#include "core/failure.h"
 #include "text/text_output.h"
 
 namespace {
@@ -204,8 +204,8 @@ TEST_F(ScreenTest, ClearOnTheTextScreenLeavesTheGraphicsState) {
 
 TEST_F(ScreenTest, DrawingColourTakesTheLowByteAndClampsToFifteen) {
     set_screen_mode(*s, t, 12);
-    const int16_t cases[][2] = {{0, 0},     {7, 7},     {15, 15},   {16, 15},   {255, 15},
-                                {256, 0},   {0x10A, 10}, {-1, 15},   {-256, 0}, {-246, 10}};
+    const int16_t cases[][2] = {{0, 0},   {7, 7},      {15, 15}, {16, 15},  {255, 15},
+                                {256, 0}, {0x10A, 10}, {-1, 15}, {-256, 0}, {-246, 10}};
     for (const auto& c : cases) {
         set_drawing_colour(*s, c[0]);
         EXPECT_EQ(s->drawing_colour, c[1]) << c[0];

@@ -367,8 +367,8 @@ struct QuitCase {
 };
 
 const QuitCase quit_cases[] = {
-    {"escape", {27, 1}}, {"enter", {13, 28}}, {"space", {32, 57}},  {"ctrl_c", {3, 46}},
-    {"up", {0, 72}},     {"f1", {0, 59}},     {"q", {'q', 16}},     {"digit", {'5', 6}},
+    {"escape", {27, 1}}, {"enter", {13, 28}}, {"space", {32, 57}}, {"ctrl_c", {3, 46}},
+    {"up", {0, 72}},     {"f1", {0, 59}},     {"q", {'q', 16}},    {"digit", {'5', 6}},
 };
 
 class KeyCommandQuit : public MachineFixture, public ::testing::WithParamInterface<QuitCase> {};
@@ -467,8 +467,8 @@ TEST_F(Countdown, ShowsTheSecondsLeftRounded) {
         int elapsed;  // hundredths
         const char* shown;
     };
-    for (const Case& c : {Case{60, 1750, " 43"}, Case{60, 5949, "  1"}, Case{60, 5951, "  0"},
-                          Case{120, 0, "120"}, Case{5, 199, "  3"}}) {
+    for (const Case& c : {Case{60, 1750, " 43"}, Case{60, 5949, "  1"}, Case{60, 5951, "  0"}, Case{120, 0, "120"},
+                          Case{5, 199, "  3"}}) {
         SCOPED_TRACE(c.elapsed);
         m->display.display_length = c.length;
         m->display.display_start = now();

@@ -50,7 +50,10 @@ TEST(TerminalKeys, PlainAndControlBytes) {
         {"Ctrl+A, Ctrl+C, Ctrl+Z", {"\x01\x03\x1a"}, "(1,0)(3,0)(26,0)"},
         {"Ctrl+Space is NUL: Ctrl+2", {std::string(1, '\0')}, "(0,3)"},
         {"UTF-8 a-umlaut and box drawing", {"\xC3\xA4\xE2\x95\x94"}, "(132,0)(201,0)"},
-        {"UTF-8 without a code page 437 code is dropped", {"\xE2\x82\xAC" "x"}, "(120,0)"},
+        {"UTF-8 without a code page 437 code is dropped",
+         {"\xE2\x82\xAC"
+          "x"},
+         "(120,0)"},
         {"stray continuation byte dropped", {"\x80y"}, "(121,0)"},
         {"UTF-8 split across reads", {"\xC3", "\xA4"}, "(132,0)"},
     });
@@ -65,7 +68,8 @@ TEST(TerminalKeys, EscapeSequencesOfTheCommonTerminals) {
         {"rxvt Home, End", {"\x1b[7~\x1b[8~"}, "(0,71)(0,79)"},
         {"F1-F4 as SS3", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, "(0,59)(0,60)(0,61)(0,62)"},
         {"F1-F5 VT220", {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~"}, "(0,59)(0,60)(0,61)(0,62)(0,63)"},
-        {"F6-F12", {"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"},
+        {"F6-F12",
+         {"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"},
          "(0,64)(0,65)(0,66)(0,67)(0,68)(0,133)(0,134)"},
         {"linux console F1-F5", {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"}, "(0,59)(0,60)(0,61)(0,62)(0,63)"},
         {"Ctrl+arrows (xterm)", {"\x1b[1;5D\x1b[1;5C"}, "(0,115)(0,116)"},
@@ -77,7 +81,10 @@ TEST(TerminalKeys, EscapeSequencesOfTheCommonTerminals) {
         {"rxvt Shift forms", {"\x1b[2$\x1b[b"}, "(0,82)(0,80)"},
         {"Shift+Tab", {"\x1b[Z"}, "(0,15)"},
         {"application keypad", {"\x1bOq\x1bOk\x1bOm\x1bOM"}, "(49,0)(43,78)(45,74)(13,28)"},
-        {"Meta sends Esc: Alt+letter, Alt+digit", {"\x1bq\x1b" "1"}, "(0,16)(0,120)"},
+        {"Meta sends Esc: Alt+letter, Alt+digit",
+         {"\x1bq\x1b"
+          "1"},
+         "(0,16)(0,120)"},
     });
 }
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "gfx/screen.h"
 #include "core/cp437.h"
-#include "tests/dirty_rect.h"
-#include "text/screen_mode.h"
-#include "scripted_platform.h"
 #include "core/failure.h"
+#include "gfx/screen.h"
+#include "scripted_platform.h"
+#include "tests/dirty_rect.h"
 #include "text/font.h"
+#include "text/screen_mode.h"
 
 namespace {
 
@@ -67,10 +67,9 @@ struct LocateCase {
 
 TEST_F(TextFixture, LocateAcceptsAndRefusesRowsAndColumns) {
     const LocateCase cases[] = {
-        {12, 30, 76, true},  {12, 1, 1, true},   {12, 29, 80, true},  {12, 31, 1, false},
-        {12, 0, 5, false},   {12, 1, 0, false},  {12, 1, 81, false},  {12, 256, 1, false},
-        {12, -1, 1, false},  {0, 25, 1, true},   {0, 24, 80, true},   {0, 26, 1, false},
-        {0, 30, 76, false},  {0, 1, 81, false},
+        {12, 30, 76, true}, {12, 1, 1, true},   {12, 29, 80, true},  {12, 31, 1, false}, {12, 0, 5, false},
+        {12, 1, 0, false},  {12, 1, 81, false}, {12, 256, 1, false}, {12, -1, 1, false}, {0, 25, 1, true},
+        {0, 24, 80, true},  {0, 26, 1, false},  {0, 30, 76, false},  {0, 1, 81, false},
     };
     for (const LocateCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " (" << c.row << ", " << c.column << ")");
@@ -401,9 +400,9 @@ TEST(Text, Cp437ToUtf8) {
     const struct {
         uint8_t code;
         const char* utf8;
-    } cases[] = {{0, " "},    {1, "☺"},   {31, "▼"},  {'A', "A"},  {'~', "~"},   {127, "⌂"},
-                 {128, "Ç"},  {132, "ä"}, {158, "₧"}, {176, "░"},  {201, "╔"},   {219, "█"},
-                 {224, "α"},  {227, "π"}, {253, "²"}, {254, "■"},  {255, "\u00A0"}};
+    } cases[] = {{0, " "},   {1, "☺"},   {31, "▼"},  {'A', "A"}, {'~', "~"},     {127, "⌂"},
+                 {128, "Ç"}, {132, "ä"}, {158, "₧"}, {176, "░"}, {201, "╔"},     {219, "█"},
+                 {224, "α"}, {227, "π"}, {253, "²"}, {254, "■"}, {255, "\u00A0"}};
     for (const auto& c : cases) {
         char utf8[4];
         EXPECT_EQ(std::string(utf8, encode_utf8(cp437_to_unicode(c.code), utf8)), c.utf8) << int(c.code);

@@ -68,11 +68,8 @@ struct TriangleCase {
 
 TEST_F(TrianglePainter, DrawsTheTriangleAroundTheCentreAndFillsLargeOnes) {
     const TriangleCase cases[] = {
-        {24, 5, "C 5f 24l 48", 238, true},
-        {13, 3, "C 3f 13l 26", 244, false},
-        {14, 9, "C 9f 14l 28", 243, true},
-        {1, 1, "C 1f 1l 2", 250, false},
-        {100, 15, "C 15f 100l 200", 200, true},
+        {24, 5, "C 5f 24l 48", 238, true}, {13, 3, "C 3f 13l 26", 244, false},     {14, 9, "C 9f 14l 28", 243, true},
+        {1, 1, "C 1f 1l 2", 250, false},   {100, 15, "C 15f 100l 200", 200, true},
     };
     for (const TriangleCase& c : cases) {
         SCOPED_TRACE(c.commands);

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "gfx/screen.h"
-#include "text/screen_mode.h"
-#include "gfx/turtle.h"
 #include "core/failure.h"
+#include "gfx/screen.h"
+#include "gfx/turtle.h"
+#include "text/screen_mode.h"
 #include "text/text_output.h"
 
 namespace {
@@ -107,13 +107,19 @@ struct NumberCase {
 
 TEST_F(TurtleCommands, NumbersAfterAMoveLetter) {
     const NumberCase cases[] = {
-        {"F", 321, 241},          // absent at the end: 1
-        {"FU", 321, 240},         // absent before a letter, which stays for the next command
-        {"F 2 4", 344, 264},      // blanks between digits
-        {"F+5", 325, 245},        {"F++ +5", 325, 245},     {"F-5", 315, 235},
-        {"F--5", 325, 245},       {"F;", 320, 240},         {"F;U", 320, 239},
-        {"F 7;U2", 327, 245},     {"F00012", 332, 252},     // five digits ending the text
-        {"F0001 2  ", 332, 252},  {"F0012U1", 332, 251},    // four digits may go on
+        {"F", 321, 241},      // absent at the end: 1
+        {"FU", 321, 240},     // absent before a letter, which stays for the next command
+        {"F 2 4", 344, 264},  // blanks between digits
+        {"F+5", 325, 245},
+        {"F++ +5", 325, 245},
+        {"F-5", 315, 235},
+        {"F--5", 325, 245},
+        {"F;", 320, 240},
+        {"F;U", 320, 239},
+        {"F 7;U2", 327, 245},
+        {"F00012", 332, 252},  // five digits ending the text
+        {"F0001 2  ", 332, 252},
+        {"F0012U1", 332, 251},                                   // four digits may go on
         {"BR9999BR9999BR9999BR9999", 320 + 39996 - 65536, 240},  // 16-bit target wraps
     };
     for (const NumberCase& c : cases) {
@@ -140,16 +146,16 @@ struct FailureCase {
 
 TEST_F(TurtleCommands, MalformedTextsFail) {
     const FailureCase cases[] = {
-        {"C", IllegalFunctionCall},       {"CF1", IllegalFunctionCall},     {"C ", IllegalFunctionCall},
+        {"C", IllegalFunctionCall},       {"CF1", IllegalFunctionCall},      {"C ", IllegalFunctionCall},
         {"F123456", IllegalFunctionCall}, {"F00012U1", IllegalFunctionCall}, {"F00012;", IllegalFunctionCall},
-        {"F12345,", IllegalFunctionCall}, {"F+", IllegalFunctionCall},      {"F- ", IllegalFunctionCall},
-        {"Q", IllegalFunctionCall},       {"F1,", IllegalFunctionCall},     {";", IllegalFunctionCall},
-        {"{", IllegalFunctionCall},       {"S", IllegalFunctionCall},       {"S0", IllegalFunctionCall},
-        {"S256", IllegalFunctionCall},    {"S-4", IllegalFunctionCall},     {"A", IllegalFunctionCall},
-        {"A4", IllegalFunctionCall},      {"A-1", IllegalFunctionCall},     {"T45", IllegalFunctionCall},
-        {"T", IllegalFunctionCall},       {"TA", IllegalFunctionCall},      {"TAR", IllegalFunctionCall},
-        {"TA361", IllegalFunctionCall},   {"TA-361", IllegalFunctionCall},  {"M10 20", IllegalFunctionCall},
-        {"M10", IllegalFunctionCall},     {"M10,", IllegalFunctionCall},    {"M", IllegalFunctionCall},
+        {"F12345,", IllegalFunctionCall}, {"F+", IllegalFunctionCall},       {"F- ", IllegalFunctionCall},
+        {"Q", IllegalFunctionCall},       {"F1,", IllegalFunctionCall},      {";", IllegalFunctionCall},
+        {"{", IllegalFunctionCall},       {"S", IllegalFunctionCall},        {"S0", IllegalFunctionCall},
+        {"S256", IllegalFunctionCall},    {"S-4", IllegalFunctionCall},      {"A", IllegalFunctionCall},
+        {"A4", IllegalFunctionCall},      {"A-1", IllegalFunctionCall},      {"T45", IllegalFunctionCall},
+        {"T", IllegalFunctionCall},       {"TA", IllegalFunctionCall},       {"TAR", IllegalFunctionCall},
+        {"TA361", IllegalFunctionCall},   {"TA-361", IllegalFunctionCall},   {"M10 20", IllegalFunctionCall},
+        {"M10", IllegalFunctionCall},     {"M10,", IllegalFunctionCall},     {"M", IllegalFunctionCall},
         {"P4", IllegalFunctionCall},      {"P4,", IllegalFunctionCall},
     };
     for (const FailureCase& c : cases) {
@@ -209,14 +215,13 @@ struct RotationCase {
 TEST_F(TurtleCommands, RotatedMovesCarryTheirFractions) {
     const RotationCase cases[] = {
         // 10·cos 45 = 7.0711 -> 1810/256: 7 and 18/256; -1810/256 -> -8 and 238/256, which carries.
-        {"TA45R10", 327, 233, 146, 110},
-        {"TA45R10R10", 334, 226, 164, 92},
+        {"TA45R10", 327, 233, 146, 110},         {"TA45R10R10", 334, 226, 164, 92},
         {"TA 45 R10 M+0,0", 327, 233, 146, 110},  // a relative move of nothing
-        {"TA45R10M10,20", 10, 20, 128, 128},  // an absolute move resets the fractions
-        {"A1R10", 320, 230, 128, 128},        {"A1U10", 310, 240, 128, 128},
-        {"A2R10", 310, 240, 128, 128},        {"A3R10", 320, 250, 128, 128},
-        {"A256R10", 330, 240, 128, 128},      {"TA-90R10", 320, 250, 128, 128},
-        {"TA360R10", 330, 240, 128, 128},     {"A1S8R10", 320, 220, 128, 128},
+        {"TA45R10M10,20", 10, 20, 128, 128},      // an absolute move resets the fractions
+        {"A1R10", 320, 230, 128, 128},           {"A1U10", 310, 240, 128, 128},
+        {"A2R10", 310, 240, 128, 128},           {"A3R10", 320, 250, 128, 128},
+        {"A256R10", 330, 240, 128, 128},         {"TA-90R10", 320, 250, 128, 128},
+        {"TA360R10", 330, 240, 128, 128},        {"A1S8R10", 320, 220, 128, 128},
     };
     for (const RotationCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -266,8 +271,8 @@ TEST_F(TurtleCommands, BlankAndNoUpdatePrefixesLastOneMove) {
 
 TEST_F(TurtleCommands, MoveAbsoluteAndRelative) {
     const NumberCase cases[] = {
-        {"BM10,20", 10, 20}, {"BM 100 , 50", 100, 50}, {"BM+10,-5", 330, 235},
-        {"BM-10,5", 310, 245}, {"BS8M+10,5", 340, 250}, {"BM10;,20", 10, 20},
+        {"BM10,20", 10, 20},   {"BM 100 , 50", 100, 50}, {"BM+10,-5", 330, 235},
+        {"BM-10,5", 310, 245}, {"BS8M+10,5", 340, 250},  {"BM10;,20", 10, 20},
     };
     for (const NumberCase& c : cases) {
         SCOPED_TRACE(c.text);

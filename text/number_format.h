@@ -7,10 +7,10 @@
 #include "text/text_output.h"
 
 struct DecimalDigits {
-    char sign = ' ';           // ' ' or '-'
-    char digits[17] = {'0'};   // most significant first, count of them in `count`
+    char sign = ' ';          // ' ' or '-'
+    char digits[17] = {'0'};  // most significant first, count of them in `count`
     uint8_t count = 1;
-    int exponent = 0;          // magnitude = digits * 10^exponent
+    int exponent = 0;  // magnitude = digits * 10^exponent
 };
 
 struct PictureField {

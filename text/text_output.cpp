@@ -4,10 +4,10 @@
 #include <bit>
 #include <cstring>
 
-#include "gfx/screen.h"
-#include "core/failure.h"
 #include "core/cp437.h"
+#include "core/failure.h"
 #include "core/platform.h"
+#include "gfx/screen.h"
 #include "text/font.h"
 
 namespace {
@@ -142,41 +142,36 @@ void locate_text(TextState& text, const ScreenState&, std::optional<int> row, st
 
 void output_char(TextState& text, ScreenState& screen, uint8_t code) {
     switch (code) {
-        case 10:
-        case 13:
-            output_line_end(text, screen);
-            return;
-        case 7:
-            console_write(text, screen, "\a");
-            return;
-        case 9:
-            do output_char(text, screen, 32);
-            while ((text.column - 1) % 8 != 0);
-            return;
-        case 11:
-            text.row = text.window_top;
-            text.column = 1;
-            return;
-        case 12:
-            clear_window_and_bottom_row(text, screen);
-            if (on_text_screen(screen)) console_clear(text);
-            text.row = text.window_top;
-            text.column = 1;
-            return;
-        case 28:
-            if (text.column < text.width) ++text.column;
-            return;
-        case 29:
-            if (text.column > 1) --text.column;
-            return;
-        case 30:
-            if (text.row > text.window_top) --text.row;
-            return;
-        case 31:
-            if (text.row < text.window_bottom) ++text.row;
-            return;
-        default:
-            break;
+    case 10:
+    case 13: output_line_end(text, screen); return;
+    case 7: console_write(text, screen, "\a"); return;
+    case 9:
+        do output_char(text, screen, 32);
+        while ((text.column - 1) % 8 != 0);
+        return;
+    case 11:
+        text.row = text.window_top;
+        text.column = 1;
+        return;
+    case 12:
+        clear_window_and_bottom_row(text, screen);
+        if (on_text_screen(screen)) console_clear(text);
+        text.row = text.window_top;
+        text.column = 1;
+        return;
+    case 28:
+        if (text.column < text.width) ++text.column;
+        return;
+    case 29:
+        if (text.column > 1) --text.column;
+        return;
+    case 30:
+        if (text.row > text.window_top) --text.row;
+        return;
+    case 31:
+        if (text.row < text.window_bottom) ++text.row;
+        return;
+    default: break;
     }
     if (text.column > text.width) output_line_end(text, screen);
     draw_glyph(text, screen, text.row, text.column, code);
@@ -246,21 +241,18 @@ void draw_glyph(TextState& text, ScreenState& screen, int row, int column, uint8
 
 void print_ending(TextState& text, ScreenState& screen, PrintEnding ending) {
     switch (ending) {
-        case PrintEnding::Stay:
-            return;
-        case PrintEnding::LineEnd:
+    case PrintEnding::Stay: return;
+    case PrintEnding::LineEnd: output_line_end(text, screen); return;
+    case PrintEnding::NextZone: {
+        constexpr int zone = 14;
+        const int blanks = text.column > text.width ? zone : zone - (text.column - 1) % zone;
+        const int remaining = text.column > text.width ? 0 : text.width - text.column + 1;
+        if (remaining < blanks + zone)
             output_line_end(text, screen);
-            return;
-        case PrintEnding::NextZone: {
-            constexpr int zone = 14;
-            const int blanks = text.column > text.width ? zone : zone - (text.column - 1) % zone;
-            const int remaining = text.column > text.width ? 0 : text.width - text.column + 1;
-            if (remaining < blanks + zone)
-                output_line_end(text, screen);
-            else
-                print_blanks(text, screen, blanks);
-            return;
-        }
+        else
+            print_blanks(text, screen, blanks);
+        return;
+    }
     }
 }
 
@@ -273,11 +265,13 @@ void print_text(TextState& text, ScreenState& screen, std::string_view bytes, Pr
 void pass_console_output(TextState& text, const Platform& console) {
     size_t from = 0;
     for (size_t clear_at : text.console_clears) {
-        if (clear_at > from) console.console_write(console.context, std::string_view(text.console_text).substr(from, clear_at - from));
+        if (clear_at > from)
+            console.console_write(console.context, std::string_view(text.console_text).substr(from, clear_at - from));
         console.console_clear(console.context);
         from = clear_at;
     }
-    if (text.console_text.size() > from) console.console_write(console.context, std::string_view(text.console_text).substr(from));
+    if (text.console_text.size() > from)
+        console.console_write(console.context, std::string_view(text.console_text).substr(from));
     text.console_text.clear();
     text.console_clears.clear();
 }
