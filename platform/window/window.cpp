@@ -64,6 +64,7 @@ bool open_foreign_window(WindowState& w, std::string& error) {
 }
 
 void destroy_window(WindowState* w) {
+    if (w->foreign) ignore_x_errors_at_close();
     if (w->texture) SDL_DestroyTexture(w->texture);
     if (w->renderer) SDL_DestroyRenderer(w->renderer);
     if (w->window) SDL_DestroyWindow(w->window);

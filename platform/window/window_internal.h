@@ -106,6 +106,10 @@ bool take_queued_key(KeyQueue& q, KeyEvent& key);
 // x11.cpp
 // Leaves at once when the X server goes away, instead of Xlib's exit().
 void watch_x_connection();
+// A foreign window may be gone by the time we let go of it (its owner ended first, as one
+// key can end both): what SDL asks of it then fails, and Xlib's default answer to that is
+// exit(1) after the run ended well. Nothing is left to do with the window, so its errors go.
+void ignore_x_errors_at_close();
 // The X window to draw into for --root and --window-id; 0 with a message when there is none.
 unsigned long foreign_window_id(const WindowOptions& o, std::string& error);
 void select_foreign_input(WindowState& w);

@@ -35,6 +35,8 @@ int on_x_connection_lost(Display* display) {
 
 void watch_x_connection() { XSetIOErrorHandler(on_x_connection_lost); }
 
+void ignore_x_errors_at_close() { XSetErrorHandler(ignore_x_errors); }
+
 unsigned long foreign_window_id(const WindowOptions& o, std::string& error) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
