@@ -64,13 +64,18 @@ void start_terminal_keys(ConsoleState& s) {
     if (s.input_is_terminal) enter_raw_terminal(s.terminal, 0);
 }
 
-TimeOfDay console_time_of_day(ConsoleState&) {
+TimeOfDay console_time_of_day(ConsoleState& s) {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm local;
-    localtime_r(&ts.tv_sec, &local);
-    int hundredths = int(ts.tv_nsec / 10000000);
-    return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec, hundredths};
+    if (ts.tv_sec != s.local_second) {
+        struct tm local;
+        localtime_r(&ts.tv_sec, &local);
+        s.local_second = ts.tv_sec;
+        s.local_hours = local.tm_hour;
+        s.local_minutes = local.tm_min;
+        s.local_seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
+    }
+    return TimeOfDay{s.local_hours, s.local_minutes, s.local_seconds, int(ts.tv_nsec / 10000000)};
 }
 
 void console_wait(ConsoleState&, double seconds) {
@@ -92,7 +97,15 @@ KeyResult console_next_key(ConsoleState& s, KeyEvent* key) {
 }
 
 KeyResult console_take_key(ConsoleState& s, KeyEvent* key) {
-    if (s.keys.empty() && console_reads_terminal(s)) read_terminal_keys(s);
+    if (s.keys.empty() && console_reads_terminal(s)) {
+        struct timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const int64_t now = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+        if (now - s.terminal_asked >= 1000000) {
+            s.terminal_asked = now;
+            read_terminal_keys(s);
+        }
+    }
     return console_next_key(s, key);
 }
 

@@ -5,6 +5,7 @@
 // text screen from it through the functions below.
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@ struct ConsoleState {
     KeyDecoder decoder;
     std::string console_pending;  // text of the line not yet ended
     std::deque<KeyEvent> keys;    // decoded terminal keys not yet taken
+    // When the terminal was last asked for keys, in nanoseconds of the monotonic clock: it is
+    // asked at most once a millisecond, as asking (a poll) costs more than a whole frame at
+    // delay 0, and a key typed waits no longer than that.
+    int64_t terminal_asked = -1000000;
+    // The local time of the second last read, so that readings within one second convert only
+    // their fraction.
+    time_t local_second = -1;
+    int local_hours = 0, local_minutes = 0, local_seconds = 0;
     uint8_t input_buffer[4096];
     size_t input_pos = 0, input_len = 0;
 };

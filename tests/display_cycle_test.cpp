@@ -484,4 +484,64 @@ TEST(CycleSideBySide, TwoMachinesDoNotAffectEachOther) {
     }
 }
 
+// A countdown that shows the same number on cells nothing drew over is left as it is: every
+// picture, cursor and state stays what printing it every frame gives, and the rectangle each
+// show receives still holds every pixel that changed since the show before.
+TEST(CycleSideBySide, CountdownLeftAloneIsInvisible) {
+    // The kept run's shows, checked against the picture of the show before; keys still come
+    // from its scripted platform.
+    struct Shows {
+        ScriptedPlatform* keys;
+        Platform platform;
+        std::vector<uint8_t> last = std::vector<uint8_t>(size_t(frame_width) * frame_height, 0);
+        long missed = 0;          // changed pixels outside the rectangle a show received
+        long countdown_sent = 0;  // shows whose rectangle held the countdown's cells
+    };
+    const Script scripts[] = {
+        {hms(12, 0, 0), "++SSSSSSSSSSIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII"},  // delay 0: the number stands
+        {hms(23, 59, 50), "SSSSSSSSSSLLLLLLLLLLLLLLLLLLLLLLLLLLLLSSSSSN-"},       // blanked when locked, back after
+        {hms(12, 0, 0), "I"},                                                      // default delay
+    };
+    for (const Script& script : scripts) {
+        ScriptedRun kept(script), printed(script);
+        Shows shows{&kept.sp, {}};
+        shows.platform.context = &shows;
+        shows.platform.take_key = [](void* c, KeyEvent* k) {
+            const Platform& p = static_cast<Shows*>(c)->keys->platform;
+            return p.take_key(p.context, k);
+        };
+        shows.platform.show = [](void* c, const ScreenState& screen, const Rect& r) {
+            auto& s = *static_cast<Shows*>(c);
+            for (int y = 0; y < frame_height; ++y) {
+                uint8_t* was = &s.last[size_t(y * frame_width)];
+                const uint8_t* now = &screen.frame.pixels[y * frame_width];
+                if (std::memcmp(was, now, frame_width) == 0) continue;
+                for (int x = 0; x < frame_width; ++x)
+                    if (was[x] != now[x] && !(x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1)) ++s.missed;
+                std::memcpy(was, now, frame_width);
+            }
+            if (r.x1 >= 600 && r.y1 >= 464) ++s.countdown_sent;
+        };
+        complete_platform(shows.platform);
+        kept.m->platform = &shows.platform;
+        for (int f = 0; f < 700; ++f) {
+            if (f % 97 == 50)  // the walk to the bottom right corner: the object covers the countdown
+                for (Machine* m : {kept.m.get(), printed.m.get()}) {
+                    m->display.pos_x = 610;
+                    m->display.pos_y = 470;
+                }
+            printed.m->countdown.valid = false;
+            run_frame(*kept.m);
+            run_frame(*printed.m);
+            const Machine &a = *kept.m, &b = *printed.m;
+            ASSERT_TRUE(a.display == b.display && a.random == b.random && a.clock == b.clock &&
+                        a.text.row == b.text.row && a.text.column == b.text.column &&
+                        std::memcmp(a.screen.frame.pixels, b.screen.frame.pixels, sizeof a.screen.frame.pixels) == 0)
+                << "frame " << f << " of " << script.keys;
+        }
+        EXPECT_EQ(shows.missed, 0) << script.keys;
+        EXPECT_LT(shows.countdown_sent, 400) << script.keys;  // left alone in most frames
+    }
+}
+
 }  // namespace
