@@ -31,7 +31,7 @@ std::unique_ptr<Machine> make_machine(Platform& platform) {
 
 void show_picture(Machine& m) {
     pass_console_output(m.text, *m.platform);
-    m.platform->show(m.platform->context, m.screen, take_changed(m));
+    m.platform->show(m.platform->context, m.screen, take_dirty(m.screen.frame));
 }
 
 void start_display(Machine& m) {

@@ -39,20 +39,11 @@ struct DisplayState {
     bool operator==(const DisplayState&) const = default;
 };
 
-// What the countdown cell shows, so that a frame whose countdown text is unchanged and whose
-// cell nothing has drawn over since leaves it alone: at delay 0 a frame is a microsecond, and
-// formatting and drawing the same three cells again was four tenths of it. The frame
-// buffer's changed rectangle is split at the countdown, so that what is drawn after it (the
-// painter, a key's status) is told apart from the countdown's own cells.
-struct CountdownCell {
-    bool valid = false;      // the cell shows `value` as printed at the last countdown
-    float value = 0;         // the number printed, or a later one of the same text
-    std::string text;        // its text
-    uint8_t colour = 0;      // in this text colour
-    uint8_t mode = 0;        // on this screen mode
-    uint8_t width = 0;       // with this text width
-    Rect cell;               // the pixels the print drew
-    Rect unshown;            // changed before the countdown this frame, not yet shown
+// The countdown's last number and its text: at delay 0 on the simulated clock the number
+// stands, and formatting it again every frame was a good part of the frame.
+struct CountdownText {
+    float value = -1;  // never a countdown
+    std::string text;
 };
 
 struct Machine {
@@ -63,7 +54,7 @@ struct Machine {
     ClockState clock;
     VariableTable variables;
     FillSpans fill_spans;
-    CountdownCell countdown;
+    CountdownText countdown;
     uint16_t turtle_commands_handle = 0;
     Platform* platform = nullptr;  // the run's only one
     long frame_limit = 0;          // 0: no limit; else the cycle ends after this frame

@@ -1,9 +1,12 @@
 #include "app/status_and_keys.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "app/machine.h"
+#include "text/font.h"
 #include "text/number_format.h"
 #include "text/text_output.h"
 
@@ -36,66 +39,56 @@ constexpr int countdown_row = 30, countdown_column = 76;
 // The field of the picture "###": three places before the point, none after.
 constexpr PictureField countdown_field{3, false, 0};
 
-bool overlaps(const Rect& a, const Rect& b) {
-    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
-}
-
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Something was drawn within `drawn`: a countdown beneath it must be printed again.
-void note_drawn(Machine& m, const Rect& drawn) {
-    CountdownCell& c = m.countdown;
-    if (c.valid && overlaps(drawn, c.cell)) c.valid = false;
+// One row of a glyph as 8 pixels in memory order, 1 where it is set (bit 7 leftmost): times a
+// colour, the row as drawn in that colour.
+constexpr std::array<uint64_t, 256> glyph_rows = [] {
+    std::array<uint64_t, 256> rows{};
+    for (int bits = 0; bits < 256; ++bits)
+        for (int x = 0; x < 8; ++x)
+            if ((bits >> (7 - x)) & 1)
+                rows[size_t(bits)] |= uint64_t(1) << (std::endian::native == std::endian::little ? 8 * x : 8 * (7 - x));
+    return rows;
+}();
+
+// Whether the 8x16 cells of the graphics screen from (row, column) on show `text` in
+// `colour` on black, as printing it there would leave them.
+bool cells_show(const ScreenState& screen, int row, int column, const std::string& text, uint8_t colour) {
+    const int y0 = (row - 1) * 16;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char* glyph = font_8x16[static_cast<unsigned char>(text[i])];
+        const uint8_t* p = &screen.frame.pixels[y0 * frame_width + (column - 1 + int(i)) * 8];
+        for (int y = 0; y < 16; ++y, p += frame_width) {
+            uint64_t shown;
+            std::memcpy(&shown, p, sizeof shown);
+            if (shown != glyph_rows[glyph[y]] * colour) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
 void show_countdown(Machine& m) {
     const DisplayState& d = m.display;
-    CountdownCell& c = m.countdown;
-    const Rect before = take_dirty(m.screen.frame);
-    unite(c.unshown, before);
-    note_drawn(m, before);
+    CountdownText& c = m.countdown;
     locate_text(m.text, m.screen, countdown_row, countdown_column);
     const float value = std::fabs(d.display_length - d.elapsed);
-    // The same text in the same colour on untouched cells: the print would draw the very
-    // pixels already there, and leave the cursor where it is put here. The number moves every
-    // frame (by the pause), its whole seconds once a second; a number that stands (no pause on
-    // the simulated clock) is not even formatted again.
-    if (c.valid && c.colour == m.text.text_colour && c.mode == m.screen.mode && c.width == m.text.width) {
-        bool same = same_bits(value, c.value);
-        if (!same) {
-            std::string text = format_field(countdown_field, value);
-            same = text == c.text;
-            if (same) c.value = value;
-        }
-        if (same) {
-            m.text.column = uint8_t(countdown_column + c.text.size());
-            return;
-        }
+    // The number moves every frame (by the pause), its whole seconds once a second; one that
+    // stands (no pause on the simulated clock) is not even formatted again.
+    if (!same_bits(value, c.value)) {
+        c.text = format_field(countdown_field, value);
+        c.value = value;
+    }
+    // Cells that already show the text (not drawn over since) are left alone: the print
+    // would draw the very same pixels and leave the cursor where it is put here.
+    if (m.screen.mode == 12 && countdown_column - 1 + int(c.text.size()) <= m.text.width &&
+        cells_show(m.screen, countdown_row, countdown_column, c.text, m.text.text_colour)) {
+        m.text.column = uint8_t(countdown_column + c.text.size());
+        return;
     }
     print_formatted(m.text, m.screen, "###", value);
-    c.cell = take_dirty(m.screen.frame);
-    unite(c.unshown, c.cell);
-    // Only a print that drew cells on one row, on the graphics screen, is kept: one that
-    // wrapped or scrolled, or went to the text screen, is printed again every time.
-    c.valid = m.screen.mode != 0 && !rect_empty(c.cell) && m.text.row == countdown_row &&
-              m.text.column > countdown_column;
-    c.text = format_field(countdown_field, value);
-    c.valid = c.valid && m.text.column == countdown_column + int(c.text.size());
-    c.value = value;
-    c.colour = m.text.text_colour;
-    c.mode = m.screen.mode;
-    c.width = m.text.width;
-}
-
-Rect take_changed(Machine& m) {
-    const Rect after = take_dirty(m.screen.frame);
-    note_drawn(m, after);
-    Rect changed = m.countdown.unshown;
-    unite(changed, after);
-    m.countdown.unshown = Rect{};
-    return changed;
 }
 
 void expire_status(Machine& m) {

@@ -67,26 +67,39 @@ bool write_header(RecordState& r, const uint8_t palette[16][3]) {
 
 bool same_palette(const uint8_t a[16][3], const uint8_t b[16][3]) { return std::memcmp(a, b, 48) == 0; }
 
-// The rectangle where `a` and `b` differ; false when they are equal.
-bool changed_rect(const uint8_t* a, const uint8_t* b, int& x0, int& y0, int& x1, int& y1) {
-    y0 = 0;
-    while (y0 < frame_height && std::memcmp(a + y0 * frame_width, b + y0 * frame_width, frame_width) == 0) ++y0;
-    if (y0 == frame_height) return false;
-    y1 = frame_height - 1;
-    while (std::memcmp(a + y1 * frame_width, b + y1 * frame_width, frame_width) == 0) --y1;
-    x0 = frame_width - 1;
-    x1 = 0;
+// The rectangle where `a` and `b` differ, searched within `within` (they are equal outside
+// it); false when they are equal.
+bool changed_rect(const uint8_t* a, const uint8_t* b, const Rect& within, int& x0, int& y0, int& x1, int& y1) {
+    if (rect_empty(within)) return false;
+    const int left = within.x0, width = rect_width(within);
+    auto row_differs = [&](int y) {
+        return std::memcmp(a + y * frame_width + left, b + y * frame_width + left, size_t(width)) != 0;
+    };
+    y0 = within.y0;
+    while (y0 <= within.y1 && !row_differs(y0)) ++y0;
+    if (y0 > within.y1) return false;
+    y1 = within.y1;
+    while (!row_differs(y1)) --y1;
+    x0 = within.x1;
+    x1 = within.x0;
     for (int y = y0; y <= y1; ++y) {
         const uint8_t* ra = a + y * frame_width;
         const uint8_t* rb = b + y * frame_width;
-        int l = 0;
+        int l = within.x0;
         while (l < x0 && ra[l] == rb[l]) ++l;
         x0 = std::min(x0, l);
-        int h = frame_width - 1;
+        int h = within.x1;
         while (h > x1 && ra[h] == rb[h]) --h;
         x1 = std::max(x1, h);
     }
     return true;
+}
+
+void copy_rect(uint8_t* to, const uint8_t* from, const Rect& rect) {
+    if (rect_empty(rect)) return;
+    const size_t width = size_t(rect_width(rect));
+    for (int y = rect.y0; y <= rect.y1; ++y)
+        std::memcpy(to + y * frame_width + rect.x0, from + y * frame_width + rect.x0, width);
 }
 
 // The pending picture as the next GIF frame, shown for `delay` hundredths.
@@ -96,7 +109,7 @@ void write_pending(RecordState& r, int64_t delay) {
     if (first && !write_header(r, r.pending_palette)) return;
     int x0 = 0, y0 = 0, x1 = frame_width - 1, y1 = frame_height - 1;
     if (!first && same_palette(r.pending_palette, r.written_palette) &&
-        !changed_rect(r.pending.data(), r.written.data(), x0, y0, x1, y1))
+        !changed_rect(r.pending.data(), r.written.data(), r.unwritten, x0, y0, x1, y1))
         x1 = x0 = y1 = y0 = 0;  // no change: a frame still needs one pixel
     GraphicsControlBlock gcb;
     gcb.DisposalMode = DISPOSE_DO_NOT;
@@ -128,19 +141,28 @@ void write_pending(RecordState& r, int64_t delay) {
         return;
     }
     ++r.frames_written;
-    for (int y = y0; y <= y1; ++y)
-        std::memcpy(r.written.data() + y * frame_width + x0, r.pending.data() + y * frame_width + x0, size_t(width));
+    // Outside this rectangle the two pictures are already equal.
+    copy_rect(r.written.data(), r.pending.data(), Rect{x0, y0, x1, y1});
     std::memcpy(r.written_palette, r.pending_palette, sizeof r.written_palette);
+    r.unwritten = Rect{};
 }
 
-void take_pending(RecordState& r, const ScreenState& screen) {
-    std::memcpy(r.pending.data(), screen.frame.pixels, picture_bytes);
+// The screen as the pending picture; `changed` holds every pixel where they differ.
+void take_pending(RecordState& r, const ScreenState& screen, const Rect& changed) {
+    copy_rect(r.pending.data(), screen.frame.pixels, changed);
+    unite(r.unwritten, changed);
     std::memcpy(r.pending_palette, screen.palette, sizeof r.pending_palette);
 }
 
-bool same_as_pending(const RecordState& r, const ScreenState& screen) {
-    return same_palette(r.pending_palette, screen.palette) &&
-           std::memcmp(r.pending.data(), screen.frame.pixels, picture_bytes) == 0;
+bool same_as_pending(const RecordState& r, const ScreenState& screen, const Rect& changed) {
+    if (!same_palette(r.pending_palette, screen.palette)) return false;
+    if (rect_empty(changed)) return true;
+    const size_t width = size_t(rect_width(changed));
+    for (int y = changed.y0; y <= changed.y1; ++y)
+        if (std::memcmp(r.pending.data() + y * frame_width + changed.x0,
+                        screen.frame.pixels + y * frame_width + changed.x0, width) != 0)
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -166,21 +188,24 @@ bool open_recording(RecordState& r, const std::string& path, std::string& error)
     return true;
 }
 
-void record_picture(RecordState& r, const ScreenState& screen, int64_t hundredths) {
+void record_picture(RecordState& r, const ScreenState& screen, const Rect& changed, int64_t hundredths) {
     if (!r.file || r.failed) return;
     if (!r.has_pending) {
-        take_pending(r, screen);
+        take_pending(r, screen, Rect{0, 0, frame_width - 1, frame_height - 1});
         r.pending_start = hundredths;
         r.has_pending = true;
         return;
     }
+    // Within the picture, however a caller counted it.
+    const Rect within{std::max(changed.x0, 0), std::max(changed.y0, 0), std::min(changed.x1, frame_width - 1),
+                      std::min(changed.y1, frame_height - 1)};
     if (hundredths - r.pending_start < min_frame_hundredths) {
-        take_pending(r, screen);
+        take_pending(r, screen, within);
         return;
     }
-    if (same_as_pending(r, screen)) return;
+    if (same_as_pending(r, screen, within)) return;
     write_pending(r, hundredths - r.pending_start);
-    take_pending(r, screen);
+    take_pending(r, screen, within);
     r.pending_start = hundredths;
 }
 

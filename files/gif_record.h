@@ -16,11 +16,15 @@
 // - A show that changes nothing lengthens the frame before it.
 //
 // Each frame stores only the rectangle that differs from the picture before it, found by
-// comparing the pixels (the frame buffer's own changed rectangle belongs to the window).
+// comparing the pixels. Only the rectangles each show says changed are copied and compared:
+// at delay 0 a frame changes a few thousand pixels, and copying and comparing whole pictures
+// made a recorded run twenty times as long as one without.
 // Frames are never disposed, and the animation loops forever.
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/rect.h"
 
 struct ScreenState;
 struct GifFileType;
@@ -44,13 +48,16 @@ struct RecordState {
     uint8_t pending_palette[16][3] = {};
     bool has_pending = false;
     int64_t pending_start = 0;
+    // Where `pending` can differ from `written`: the changes shown since the last frame.
+    Rect unwritten;
 };
 
 // Creates (or replaces) the file; false, with a message in `error`, when it cannot.
 bool open_recording(RecordState& record, const std::string& path, std::string& error);
 
-// A shown picture at `hundredths` (never decreasing).
-void record_picture(RecordState& record, const ScreenState& screen, int64_t hundredths);
+// A shown picture at `hundredths` (never decreasing), its pixels changed only within
+// `changed` since the picture recorded before it (the first is taken whole).
+void record_picture(RecordState& record, const ScreenState& screen, const Rect& changed, int64_t hundredths);
 
 // Writes the last frame, lasting until `hundredths`, and closes the file; false, with a
 // message in `error`, when anything of the recording could not be written. Idempotent.

@@ -484,9 +484,9 @@ TEST(CycleSideBySide, TwoMachinesDoNotAffectEachOther) {
     }
 }
 
-// A countdown that shows the same number on cells nothing drew over is left as it is: every
-// picture, cursor and state stays what printing it every frame gives, and the rectangle each
-// show receives still holds every pixel that changed since the show before.
+// A countdown whose cells already show its text is left as it is: every picture, cursor and
+// state stays what printing it every frame gives, and the rectangle each show receives still
+// holds every pixel that changed since the show before.
 TEST(CycleSideBySide, CountdownLeftAloneIsInvisible) {
     // The kept run's shows, checked against the picture of the show before; keys still come
     // from its scripted platform.
@@ -530,7 +530,11 @@ TEST(CycleSideBySide, CountdownLeftAloneIsInvisible) {
                     m->display.pos_x = 610;
                     m->display.pos_y = 470;
                 }
-            printed.m->countdown.valid = false;
+            // The printed run's countdown cells scribbled over: it prints the countdown every
+            // frame, as the program always did.
+            if (printed.m->display.display_length < 125)
+                for (int y = 464; y < 480; ++y)
+                    for (int x = 600; x < 624; ++x) printed.m->screen.frame.pixels[y * frame_width + x] ^= 1;
             run_frame(*kept.m);
             run_frame(*printed.m);
             const Machine &a = *kept.m, &b = *printed.m;

@@ -121,16 +121,16 @@ TEST(GifRecord, FramesComposeToTheShownPicturesWithTheirDurations) {
     auto s = fresh_screen();
 
     set_pixel(*s, 10, 20, 3);
-    record_picture(r, *s, 0);
+    record_picture(r, *s, take_dirty(s->frame), 0);
     const Picture first = picture_of(*s);
     fill(*s, 100, 200, 149, 209, 5);
-    record_picture(r, *s, 10);
+    record_picture(r, *s, take_dirty(s->frame), 10);
     set_pixel(*s, 600, 470, 7);  // a hundredth later: replaces the picture before it
-    record_picture(r, *s, 11);
+    record_picture(r, *s, take_dirty(s->frame), 11);
     const Picture second = picture_of(*s);
-    record_picture(r, *s, 25);  // no change: the frame lasts on
+    record_picture(r, *s, take_dirty(s->frame), 25);  // no change: the frame lasts on
     set_pixel(*s, 0, 0, 15);
-    record_picture(r, *s, 30);
+    record_picture(r, *s, take_dirty(s->frame), 30);
     const Picture third = picture_of(*s);
     ASSERT_TRUE(finish_recording(r, 45, error)) << error;
     EXPECT_EQ(r.frames_written, 3);
@@ -171,11 +171,11 @@ TEST(GifRecord, PaletteChangeRewritesTheWholePictureInItsColours) {
     ASSERT_TRUE(open_recording(r, path, error)) << error;
     auto s = fresh_screen();
     fill(*s, 0, 0, 639, 479, 3);
-    record_picture(r, *s, 0);
+    record_picture(r, *s, take_dirty(s->frame), 0);
     s->palette[3][0] = 63, s->palette[3][1] = 0, s->palette[3][2] = 0;
-    record_picture(r, *s, 5);  // same pixels, other colours: a change
+    record_picture(r, *s, take_dirty(s->frame), 5);  // same pixels, other colours: a change
     set_pixel(*s, 5, 5, 1);
-    record_picture(r, *s, 9);
+    record_picture(r, *s, take_dirty(s->frame), 9);
     ASSERT_TRUE(finish_recording(r, 12, error)) << error;
 
     const Decoded d = decode(path);
@@ -252,9 +252,9 @@ TEST(GifRecord, FailuresAreReported) {
     RecordState full;
     ASSERT_TRUE(open_recording(full, "/dev/full", error)) << error;
     auto s = fresh_screen();
-    record_picture(full, *s, 0);
+    record_picture(full, *s, take_dirty(s->frame), 0);
     set_pixel(*s, 3, 3, 3);
-    record_picture(full, *s, 10);
+    record_picture(full, *s, take_dirty(s->frame), 10);
     error.clear();
     EXPECT_FALSE(finish_recording(full, 20, error));
     EXPECT_EQ(error, "cannot write the recording /dev/full: " + std::string(std::strerror(ENOSPC)));
