@@ -2,6 +2,8 @@
 // memcpy of one frame) in the same run.
 #include <benchmark/benchmark.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -208,6 +210,37 @@ void BM_fill_region(benchmark::State& state) {
     state.SetLabel(picture_name(int(state.range(0))));
 }
 BENCHMARK(BM_fill_region)->DenseRange(0, 4);
+
+// The peer: OpenCV's flood fill of the same picture from the same point, 4-connected, over
+// the pixels equal to the seed's (every pixel that is not border in these pictures), in
+// place, with the same restore before every call. Both pictures out are checked equal first.
+void cv_fill(uint8_t* pixels, const FillPicture& p) {
+    cv::Mat image(frame_height, frame_width, CV_8UC1, pixels);
+    cv::floodFill(image, cv::Point(p.x, p.y), cv::Scalar(p.colour), nullptr, cv::Scalar(0), cv::Scalar(0), 4);
+}
+
+void BM_cv_flood_fill(benchmark::State& state) {
+    Bench b;
+    FillPicture p = make_picture(int(state.range(0)));
+    std::vector<uint8_t> peer = p.pixels;
+    cv_fill(peer.data(), p);
+    std::memcpy(b.screen->frame.pixels, p.pixels.data(), frame_bytes);
+    fill_region(*b.screen, b.spans, float(p.x), float(p.y), p.colour, -1);
+    if (std::memcmp(peer.data(), b.screen->frame.pixels, frame_bytes) != 0) {
+        state.SkipWithError("cv::floodFill and fill_region paint different pictures");
+        return;
+    }
+    FrameCopy source(b.screen->frame.pixels, p.pixels.data());
+    std::memcpy(b.screen->frame.pixels, source.data, frame_bytes);
+    const Changed c = changed_by_fill(p);
+    for (auto _ : state) {
+        restore(b.screen->frame.pixels, source.data, c);
+        cv_fill(b.screen->frame.pixels, p);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(picture_name(int(state.range(0))));
+}
+BENCHMARK(BM_cv_flood_fill)->DenseRange(0, 4);
 
 // The empty screen without a restore: alternate the colour so every call repaints it all.
 void BM_fill_region_empty_alternating(benchmark::State& state) {
