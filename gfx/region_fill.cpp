@@ -48,6 +48,7 @@ struct FillState {
     uint8_t fill;    // F
     uint8_t border;  // B
     SpanQueue queue;
+    Rect painted;
 };
 
 struct Run {
@@ -57,7 +58,10 @@ struct Run {
 
 void push(FillState& f, int x0, int y, int n, int dir) {
     SpanQueue& q = f.queue;
-    if (q.count == q.capacity) fail(OutOfMemory);
+    if (q.count == q.capacity) {
+        unite(f.screen.frame.dirty, f.painted);  // what was painted before the failure
+        fail(OutOfMemory);
+    }
     const Span s{int16_t(x0), int16_t(y), int16_t(n), int8_t(dir)};
     size_t slot = q.head + q.count;
     if (slot >= q.capacity) slot -= q.capacity;
@@ -84,18 +88,29 @@ size_t skip_equal(const uint8_t* p, size_t n, uint8_t v) {
     return i;
 }
 
-// Offset of the first of p[0..n) equal to v, or n.
+// Offset of the first of p[0..n) equal to v, or n. Most runs of a busy picture are a few
+// pixels long: those are found before a call to memchr would have started.
 size_t find_equal(const uint8_t* p, size_t n, uint8_t v) {
-    const void* hit = std::memchr(p, v, n);
+    const size_t short_run = n < 8 ? n : 8;
+    for (size_t i = 0; i < short_run; ++i)
+        if (p[i] == v) return i;
+    if (n == short_run) return n;
+    const void* hit = std::memchr(p + short_run, v, n - short_run);
     return hit ? size_t(static_cast<const uint8_t*>(hit) - p) : n;
 }
 
 // Paint a..b unless every pixel there already has the fill colour. With B = F a run holds
-// no F pixel at all, so it is always painted.
+// no F pixel at all, so it is always painted. The changed rectangle is the fill's own,
+// marked once at the end.
 bool paint(FillState& f, int y, int a, int b) {
     const size_t n = size_t(b - a + 1);
-    if (f.border != f.fill && skip_equal(row(f, y) + a, n, f.fill) == n) return false;
-    fill_run(f.screen, a, b, y, f.fill);
+    uint8_t* p = f.screen.frame.pixels + y * frame_width + a;
+    if (f.border != f.fill && skip_equal(p, n, f.fill) == n) return false;
+    if (n <= 8)
+        for (size_t i = 0; i < n; ++i) p[i] = f.fill;
+    else
+        std::memset(p, f.fill, n);
+    unite(f.painted, a, y, b, y);
     return true;
 }
 
@@ -174,7 +189,8 @@ void fill_region_with_capacity(ScreenState& screen, FillSpans& spans, float x, f
                 w.y_max,
                 screen.drawing_colour,
                 reduce_colour(screen, border == -1 ? fill_argument : border),
-                SpanQueue{spans.slots.data(), capacity, 0, 0}};
+                SpanQueue{spans.slots.data(), capacity, 0, 0},
+                Rect{}};
 
     Run seed;
     if (!scan_right(f, p.y, p.x, 1, seed)) return;
@@ -184,6 +200,7 @@ void fill_region_with_capacity(ScreenState& screen, FillSpans& spans, float x, f
     push(f, c, p.y, n, +1);
     process_span(f, Span{int16_t(c), p.y, int16_t(n), -1});
     while (f.queue.count != 0) process_span(f, take(f));
+    unite(screen.frame.dirty, f.painted);
 }
 
 void fill_region(ScreenState& screen, FillSpans& spans, float x, float y, int16_t colour, int16_t border) {
