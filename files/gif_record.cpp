@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/safe_output.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
 
@@ -148,15 +149,14 @@ bool same_as_pending(const RecordState& r, const ScreenState& screen) {
 bool open_recording(RecordState& r, const std::string& path, std::string& error) {
     r.path = path;
     // Opened here rather than by giflib, which would make the file readable by its owner only.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot write the recording " + path + ": " + std::strerror(errno);
+    if (!open_output(r.output, path, error)) {
+        error = "cannot write the recording " + path + ": " + error;
         return false;
     }
     int code = 0;
-    r.file = EGifOpenFileHandle(fd, &code);
+    r.file = EGifOpenFileHandle(r.output.fd, &code);
     if (!r.file) {
-        close(fd);
+        discard_output(r.output, false);
         const char* why = GifErrorString(code);
         error = "cannot write the recording " + path + (why ? std::string(": ") + why : "");
         return false;
@@ -199,8 +199,15 @@ bool finish_recording(RecordState& r, int64_t hundredths, std::string& error) {
             }
         }
         int code = 0;
+        errno = 0;
         if (EGifCloseFile(r.file, &code) != GIF_OK) fail_with(r, "closing", code);
         r.file = nullptr;
+        if (r.failed) {
+            discard_output(r.output, true);
+        } else if (std::string why; !commit_output(r.output, true, why)) {
+            r.failed = true;
+            r.error = "cannot write the recording " + r.path + ": " + why;
+        }
     }
     if (r.failed) error = r.error;
     return !r.failed;
@@ -211,5 +218,5 @@ void discard_recording(RecordState& r) {
     int code = 0;
     EGifCloseFile(r.file, &code);
     r.file = nullptr;
-    unlink(r.path.c_str());
+    discard_output(r.output, true);
 }
