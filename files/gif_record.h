@@ -34,7 +34,8 @@ struct RecordState {
     OutputFile output;  // the new file, put in place when the recording is finished
     std::string path;
     bool failed = false;
-    std::string error;  // the first failure, once failed
+    std::string error;    // the first failure, once failed
+    int write_errno = 0;  // the system's reason for the first failed write
 
     // The picture a player shows after the frames written so far.
     std::vector<uint8_t> written;

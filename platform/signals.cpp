@@ -29,23 +29,14 @@ void on_ending_signal(int sig) {
     raise(sig);
 }
 
-void on_suspend_signal(int sig) {
+// Stopped by SIGSTOP rather than by the signal's own default action, which the system drops
+// for a process group with no parent outside it (a program started by setsid): we would run
+// on with the terminal given back.
+void on_suspend_signal(int) {
     const int saved_errno = errno;
     suspend_terminal_now();
-    // Stop as the signal would have: its default action, delivered once it is unblocked.
-    struct sigaction dfl, ours;
-    std::memset(&dfl, 0, sizeof dfl);
-    sigemptyset(&dfl.sa_mask);
-    dfl.sa_handler = SIG_DFL;
-    sigaction(sig, &dfl, &ours);
-    raise(sig);
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, sig);
-    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-    // Continued: SIGCONT's handler has run.
-    sigprocmask(SIG_BLOCK, &just_this, nullptr);
-    sigaction(sig, &ours, nullptr);
+    raise(SIGSTOP);
+    // Continued: SIGCONT's handler has taken the terminal back.
     errno = saved_errno;
 }
 
