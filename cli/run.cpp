@@ -28,7 +28,7 @@
 namespace {
 
 // In front of everything else: a stop signal ends the run at the next call the core makes,
-// as the end of input does, and cuts waits short meanwhile.
+// as the end of input does (a signal cuts the backend's wait short).
 struct StopPlatform {
     Platform inner;
 };
@@ -41,8 +41,12 @@ void watch_stop_signals(StopPlatform& stop, Platform& platform) {
     Platform p = platform;
     p.context = &stop;
     p.time_of_day = [](void* c) { return inner(c).time_of_day(inner(c).context); };
+    // A pause reads only the clock and waits: it ends here, as the end of input does. The one
+    // entry that throws, in front of the core and on this side of any module's boundary.
     p.wait = [](void* c, double seconds) {
-        if (!stop_signal_caught()) inner(c).wait(inner(c).context, seconds);
+        if (stop_signal_caught()) throw InputEnded{};
+        inner(c).wait(inner(c).context, seconds);
+        if (stop_signal_caught()) throw InputEnded{};
     };
     p.take_key = [](void* c, KeyEvent* key) {
         if (stop_signal_caught()) return KeyResult::Ended;
@@ -167,6 +171,7 @@ void set_message(RunEnd& end, const char* a, const char* b = "", const char* c =
 // The frames, then the closing screen; every way out finishes the outputs.
 RunEnd run_machine(const Options& o, Machine& m, Recording& recording) {
     RunEnd end;
+    bool finished = false;
     try {
         try {
             run_display(m);
@@ -175,10 +180,13 @@ RunEnd run_machine(const Options& o, Machine& m, Recording& recording) {
             return end;
         }
         end.status = finish_outputs(o, m, recording);
+        finished = true;
         show_closing_screen(m);
+    } catch (const InputEnded&) {
+        // A stop signal during the closing screen: the outputs are finished already.
     } catch (const ServiceFailure& f) {
         pass_console_output(m.text, *m.platform);
-        finish_outputs(o, m, recording);
+        if (!finished) finish_outputs(o, m, recording);
         char code[16];
         std::snprintf(code, sizeof code, "%d", int(f.code));
         set_message(end, f.message, " (error ", code);
