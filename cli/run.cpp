@@ -168,6 +168,9 @@ void set_message(RunEnd& end, const char* a, const char* b = "", const char* c =
     std::snprintf(end.message, sizeof end.message, "%s%s%s", a, b, c);
 }
 
+// --root or --window-id: a screensaver daemon's window (or one like it).
+bool in_foreign_window(const Options& o) { return !o.headless && (o.window.root || o.window.has_window_id); }
+
 // The frames, then the closing screen; every way out finishes the outputs.
 RunEnd run_machine(const Options& o, Machine& m, Recording& recording) {
     RunEnd end;
@@ -181,7 +184,9 @@ RunEnd run_machine(const Options& o, Machine& m, Recording& recording) {
         }
         end.status = finish_outputs(o, m, recording);
         finished = true;
-        show_closing_screen(m);
+        // In a screensaver's window the help is for nobody: the daemon owns the keyboard and
+        // the terminal is its log.
+        if (!in_foreign_window(o)) show_closing_screen(m);
     } catch (const InputEnded&) {
         // A stop signal during the closing screen: the outputs are finished already.
     } catch (const ServiceFailure& f) {
@@ -282,6 +287,7 @@ int run(int argc, const char* const* argv) {
     m->clock.simulated = o.simulated_clock;
     m->clock.hundredths = o.start_hundredths;
     m->frame_limit = o.frames;
+    m->start_keys = o.start_keys;
     if (recording.platform) record_platform(*recording.platform, platform, m->clock);
     StopPlatform stop;
     watch_stop_signals(stop, platform);
