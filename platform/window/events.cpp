@@ -112,9 +112,11 @@ void handle_event(WindowState& w, const SDL_Event& e) {
         default: break;
         }
         break;
-    case SDL_RENDER_DEVICE_RESET:
-        if (!w.use_surface && create_texture(w)) redraw_now(w);
+    case SDL_RENDER_DEVICE_RESET: {
+        std::string error;
+        if (w.path == DrawPath::Renderer && create_texture(w, error)) redraw_now(w);
         break;
+    }
     default: break;
     }
 }
