@@ -137,7 +137,8 @@ WindowState* open_window(const WindowOptions& options, ConsoleState& base, Platf
     std::unique_ptr<WindowState, DestroyWindow> w(new WindowState);
     w->base = &base;
     w->options = options;
-    w->keys.ring.resize(key_queue_limit + 1);
+    w->keys.room = key_queue_limit + 1;
+    w->keys.ring = std::make_unique_for_overwrite<KeyEvent[]>(w->keys.room);
 
     // The program handles its own signals; Ctrl+C is a key.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

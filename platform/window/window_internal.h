@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,11 @@ constexpr size_t key_queue_limit = 65536;
 
 // The keys not yet taken, oldest first. Its room is taken once at opening, with one place
 // more than the limit for the Esc of a close request: queueing a key never allocates, so no
-// event can fail for memory.
+// event can fail for memory. Left unwritten until keys come: a run that gets few touches
+// few of its pages.
 struct KeyQueue {
-    std::vector<KeyEvent> ring;
+    std::unique_ptr<KeyEvent[]> ring;
+    size_t room = 0;
     size_t first = 0, count = 0;
 };
 

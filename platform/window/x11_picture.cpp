@@ -1,7 +1,6 @@
 // The picture drawn into an X window by this program itself, where there is no GPU (as
 // under Xvfb, over VNC, or with no graphics driver) and for the foreign windows of --root
-// and --window-id. Each present sends only the changed parts, scaled here in bands of a
-// quarter megabyte: no client-side copy of the whole window, whatever its size, and no
+// and --window-id. Each present sends only the changed parts, scaled here in bands of 64 KB: no client-side copy of the whole window, whatever its size, and no
 // OpenGL in the process.
 #include <algorithm>
 #include <bit>
@@ -30,7 +29,7 @@ struct XPicture {
 
 namespace {
 
-constexpr size_t band_bytes = 256 * 1024;
+constexpr size_t band_bytes = 64 * 1024;
 
 // A colour channel of 8 bits as the visual's mask wants it.
 unsigned long channel(uint8_t value, unsigned long mask) {
