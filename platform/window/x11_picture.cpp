@@ -1,7 +1,7 @@
 // The picture drawn into an X window by this program itself, where there is no GPU (as
 // under Xvfb, over VNC, or with no graphics driver) and for the foreign windows of --root
-// and --window-id. Each present sends only the changed parts, scaled here in bands of 64 KB: no client-side copy of the whole window, whatever its size, and no
-// OpenGL in the process.
+// and --window-id. Each present sends only the changed parts, scaled here in bands of 64 KB: no client-side copy of the
+// whole window, whatever its size, and no OpenGL in the process.
 #include <algorithm>
 #include <bit>
 #include <memory>
