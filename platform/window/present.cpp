@@ -2,6 +2,7 @@
 // scaled here into the window's own surface when there is none; paced to the display's
 // refresh, and counted for KORVELL_STATS.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -20,25 +21,6 @@ void convert_rect(WindowState& w, const ScreenState& s, const Rect& r) {
         const uint8_t* src = s.frame.pixels + y * frame_width;
         uint32_t* dst = w.argb.data() + y * frame_width;
         for (int x = r.x0; x <= r.x1; ++x) dst[x] = w.colours[src[x] & 15];
-    }
-}
-
-// Stores one pixel value of the surface's size.
-inline void put_pixel(uint8_t* p, int bytes, uint32_t v) {
-    switch (bytes) {
-    case 4: std::memcpy(p, &v, 4); break;
-    case 2: {
-        const uint16_t v16 = uint16_t(v);
-        std::memcpy(p, &v16, 2);
-        break;
-    }
-    case 3:
-        if (SDL_BYTEORDER == SDL_LIL_ENDIAN)
-            p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16);
-        else
-            p[0] = uint8_t(v >> 16), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v);
-        break;
-    default: *p = uint8_t(v); break;
     }
 }
 
@@ -91,29 +73,6 @@ void replicate(const WindowState& w, const SDL_Rect& pic, const SDL_Rect& d, uin
     }
 }
 
-// Nearest-neighbour, for a picture shrunk into a small foreign window; each source row is
-// converted once and copied to the rows that repeat it.
-void shrink(const WindowState& w, const SDL_Rect& pic, const SDL_Rect& d, uint8_t* pixels, int pitch, int bytes) {
-    const uint8_t* frame = w.screen ? w.screen->frame.pixels : nullptr;
-    const uint8_t* previous = nullptr;
-    int previous_sy = -1;
-    for (int dy = d.y; dy < d.y + d.h; ++dy) {
-        uint8_t* line = pixels + ptrdiff_t(dy - d.y) * pitch;
-        const int sy = int(int64_t(dy - pic.y) * frame_height / pic.h);
-        if (sy == previous_sy) {
-            std::memcpy(line, previous, size_t(d.w) * bytes);
-            continue;
-        }
-        const uint8_t* src = frame ? frame + ptrdiff_t(sy) * frame_width : nullptr;
-        for (int i = 0; i < d.w; ++i) {
-            const int sx = int(int64_t(d.x + i - pic.x) * frame_width / pic.w);
-            put_pixel(line + ptrdiff_t(i) * bytes, bytes, w.surface_colours[src ? src[sx] & 15 : 16]);
-        }
-        previous = line;
-        previous_sy = sy;
-    }
-}
-
 bool intersect(const SDL_Rect& a, const SDL_Rect& b, SDL_Rect& out) {
     return SDL_IntersectRect(&a, &b, &out) == SDL_TRUE;
 }
@@ -123,6 +82,7 @@ void map_surface_colours(WindowState& w, const SDL_PixelFormat* format) {
     palette_to_rgb(w.palette, rgb);
     for (int i = 0; i < 16; ++i) w.surface_colours[i] = SDL_MapRGB(format, rgb[i].r, rgb[i].g, rgb[i].b);
     w.surface_colours[16] = SDL_MapRGB(format, 0, 0, 0);
+    w.pixel_masks[0] = format->Rmask, w.pixel_masks[1] = format->Gmask, w.pixel_masks[2] = format->Bmask;
     w.surface_format = format->format;
 }
 
@@ -143,8 +103,6 @@ void present_to_surface(WindowState& w) {
 
     const SDL_Rect whole{0, 0, surface->w, surface->h};
     const SDL_Rect pic = picture_rect(w, surface->w, surface->h);
-    // A picture shrunk to fit has no whole factor to map a rectangle by.
-    if (pic.w < frame_width) w.redraw_all = true;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
         w.redraw_all = true;
         return;
@@ -165,12 +123,8 @@ void present_to_surface(WindowState& w) {
     } else {
         SDL_Rect sent[pending_parts];
         int count = 0;
-        const int scale = pic.w / frame_width;
         for (int i = 0; i < w.pending_count; ++i) {
-            const Rect& u = w.pending[i];
-            const SDL_Rect changed{pic.x + u.x0 * scale, pic.y + u.y0 * scale, rect_width(u) * scale,
-                                   rect_height(u) * scale};
-            if (intersect(changed, whole, d)) {
+            if (intersect(picture_part(pic, w.pending[i]), whole, d)) {
                 draw(d);
                 sent[count++] = d;
             }
@@ -267,7 +221,20 @@ void scale_into(const WindowState& w, const SDL_Rect& pic, const SDL_Rect& d, ui
     if (pic.w >= frame_width)
         replicate(w, pic, d, pixels, pitch, bytes);
     else
-        shrink(w, pic, d, pixels, pitch, bytes);
+        shrink_into(w, pic, d, pixels, pitch, bytes, w.pixel_masks);
+}
+
+uint32_t pack_pixel(const uint32_t masks[3], uint8_t r, uint8_t g, uint8_t b) {
+    const uint8_t value[3] = {r, g, b};
+    uint32_t pixel = 0;
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t mask = masks[i];
+        if (mask == 0) continue;
+        const int bits = std::popcount(mask);
+        const uint32_t v = bits >= 8 ? uint32_t(value[i]) << (bits - 8) : uint32_t(value[i]) >> (8 - bits);
+        pixel |= (v << std::countr_zero(mask)) & mask;
+    }
+    return pixel;
 }
 
 std::string sdl_failure(const char* what) {

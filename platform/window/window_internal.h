@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,8 +61,9 @@ struct WindowState {
     uint32_t surface_format = 0;  // the format `surface_colours` are for; 0: not mapped
     // The palette as pixel values of the surface or the X window; `surface_colours[16]` is black.
     uint32_t surface_colours[17] = {};
-    bool redraw_all = true;  // border included, as after an expose or a resize
-    bool foreign = false;    // a window we draw into but do not own (--root, --window-id)
+    uint32_t pixel_masks[3] = {};  // red, green and blue in those pixel values
+    bool redraw_all = true;        // border included, as after an expose or a resize
+    bool foreign = false;          // a window we draw into but do not own (--root, --window-id)
     bool fullscreen = false;
     int windowed_width = 0, windowed_height = 0;  // the size to come back to from full screen
     int x_fd = -1;                                // the X connection, to wait on together with standard input
@@ -121,6 +123,40 @@ SDL_Rect picture_rect(const WindowState& w, int ow, int oh);
 std::string sdl_failure(const char* what);
 // KORVELL_STATS=1: frames and presents per second, every 5 s and for the whole run.
 void report_stats(WindowState& w, bool whole_run);
+
+// Stores one pixel value of `bytes` bytes.
+inline void put_pixel(uint8_t* p, int bytes, uint32_t v) {
+    switch (bytes) {
+    case 4: std::memcpy(p, &v, 4); break;
+    case 2: {
+        const uint16_t v16 = uint16_t(v);
+        std::memcpy(p, &v16, 2);
+        break;
+    }
+    case 3:
+        if (SDL_BYTEORDER == SDL_LIL_ENDIAN)
+            p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16);
+        else
+            p[0] = uint8_t(v >> 16), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v);
+        break;
+    default: *p = uint8_t(v); break;
+    }
+}
+
+// A colour of 8-bit channels as the pixel value of the format with these red, green and
+// blue masks.
+uint32_t pack_pixel(const uint32_t masks[3], uint8_t r, uint8_t g, uint8_t b);
+
+// shrink.cpp
+// The part `d` of a picture at `pic` smaller than the frame buffer, each pixel the average of
+// what it covers, as pixel values of `bytes` bytes with `masks` into `pixels` (the place of d's
+// top left corner) with `pitch`.
+void shrink_into(const WindowState& w, const SDL_Rect& pic, const SDL_Rect& d, uint8_t* pixels, int pitch, int bytes,
+                 const uint32_t masks[3]);
+// The same into the part `d` of an SDL surface.
+void shrink_into_surface(const WindowState& w, SDL_Surface* surface, const SDL_Rect& pic, const SDL_Rect& d);
+// The pixels of the picture at `pic` that show any of the frame buffer's rectangle `r`.
+SDL_Rect picture_part(const SDL_Rect& pic, const Rect& r);
 
 // events.cpp
 void handle_event(WindowState& w, const SDL_Event& e);

@@ -3,7 +3,6 @@
 // and --window-id. Each present sends only the changed parts, scaled here in bands of 64 KB: no client-side copy of the
 // whole window, whatever its size, and no OpenGL in the process.
 #include <algorithm>
-#include <bit>
 #include <memory>
 #include <new>
 #include <vector>
@@ -30,15 +29,6 @@ struct XPicture {
 namespace {
 
 constexpr size_t band_bytes = 64 * 1024;
-
-// A colour channel of 8 bits as the visual's mask wants it.
-unsigned long channel(uint8_t value, unsigned long mask) {
-    if (mask == 0) return 0;
-    const int shift = std::countr_zero(mask);
-    const int bits = std::popcount(mask);
-    const unsigned long v = bits >= 8 ? (unsigned long)value << (bits - 8) : (unsigned long)value >> (8 - bits);
-    return (v << shift) & mask;
-}
 
 int bits_per_pixel_for(Display* display, int depth) {
     int count = 0;
@@ -138,9 +128,9 @@ void map_x_colours(WindowState& w) {
     const Visual* v = w.x_picture->visual;
     Rgb rgb[16];
     palette_to_rgb(w.palette, rgb);
-    for (int i = 0; i < 16; ++i)
-        w.surface_colours[i] = uint32_t(channel(rgb[i].r, v->red_mask) | channel(rgb[i].g, v->green_mask) |
-                                        channel(rgb[i].b, v->blue_mask));
+    w.pixel_masks[0] = uint32_t(v->red_mask), w.pixel_masks[1] = uint32_t(v->green_mask);
+    w.pixel_masks[2] = uint32_t(v->blue_mask);
+    for (int i = 0; i < 16; ++i) w.surface_colours[i] = pack_pixel(w.pixel_masks, rgb[i].r, rgb[i].g, rgb[i].b);
     w.surface_colours[16] = 0;
 }
 
@@ -154,20 +144,15 @@ void present_x_picture(WindowState& w) {
     w.surface_h = oh;
     const SDL_Rect whole{0, 0, ow, oh};
     const SDL_Rect pic = picture_rect(w, ow, oh);
-    // A picture shrunk to fit has no whole factor to map a rectangle by.
-    if (pic.w < frame_width) w.redraw_all = true;
     SDL_Rect d;
     if (w.redraw_all) {
         fill_border(x, w, pic, ow, oh);
         if (SDL_IntersectRect(&pic, &whole, &d)) put_part(w, x, pic, d);
         w.redraw_all = false;
     } else {
-        const int scale = pic.w / frame_width;
         for (int i = 0; i < w.pending_count; ++i) {
-            const Rect& u = w.pending[i];
-            const SDL_Rect changed{pic.x + u.x0 * scale, pic.y + u.y0 * scale, rect_width(u) * scale,
-                                   rect_height(u) * scale};
-            if (SDL_IntersectRect(&changed, &whole, &d)) put_part(w, x, pic, d);
+            const SDL_Rect part = picture_part(pic, w.pending[i]);
+            if (SDL_IntersectRect(&part, &whole, &d)) put_part(w, x, pic, d);
         }
     }
     w.pending_count = 0;
