@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/rect.h"
+#include "files/safe_output.h"
 
 struct ScreenState;
 struct GifFileType;
@@ -33,9 +34,11 @@ constexpr int64_t min_frame_hundredths = 2;
 
 struct RecordState {
     GifFileType* file = nullptr;
+    OutputFile output;  // the new file, put in place when the recording is finished
     std::string path;
     bool failed = false;
-    std::string error;  // the first failure, once failed
+    std::string error;    // the first failure, once failed
+    int write_errno = 0;  // the system's reason for the first failed write
 
     // The picture a player shows after the frames written so far.
     std::vector<uint8_t> written;
@@ -52,7 +55,7 @@ struct RecordState {
     Rect unwritten;
 };
 
-// Creates (or replaces) the file; false, with a message in `error`, when it cannot.
+// Creates the new file (it replaces the one at `path` once finished); false, with a message in `error`, when it cannot.
 bool open_recording(RecordState& record, const std::string& path, std::string& error);
 
 // A shown picture at `hundredths` (never decreasing), its pixels changed only within
@@ -63,5 +66,5 @@ void record_picture(RecordState& record, const ScreenState& screen, const Rect& 
 // message in `error`, when anything of the recording could not be written. Idempotent.
 bool finish_recording(RecordState& record, int64_t hundredths, std::string& error);
 
-// Closes and removes the file, for a run that never started.
+// Closes and removes the new file, for a run that never started: `path` stays as it was.
 void discard_recording(RecordState& record);

@@ -98,6 +98,46 @@ def send_close_request(window_id):
     x.XCloseDisplay(d)
 
 
+class ForeignWindow:
+    """A plain window of another X client (this test's own connection), as a screensaver's
+    settings dialog has one for its preview: nothing in it but what is drawn there."""
+
+    def __init__(self, width, height):
+        x = self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        for name in ("XMapWindow", "XDestroyWindow"):
+            getattr(x, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = x.XOpenDisplay(DISPLAY_ENV.encode())
+        assert self.display, "cannot open the display"
+        self.id = x.XCreateSimpleWindow(self.display, x.XDefaultRootWindow(self.display), 50, 50, width, height, 0,
+                                        0, 0xFFFFFF)  # white until drawn into
+        x.XMapWindow(self.display, self.id)
+        x.XSync(self.display, 0)
+
+    def close(self):
+        self.x.XDestroyWindow(self.display, self.id)
+        self.x.XCloseDisplay(self.display)
+
+
+def area_average_half(rgb, width, height):
+    """RGB bytes of width x height, shrunk to half by averaging each 2x2 block (rounded)."""
+    out = bytearray()
+    for y in range(0, height, 2):
+        top, bottom = rgb[y * width * 3:(y + 1) * width * 3], rgb[(y + 1) * width * 3:(y + 2) * width * 3]
+        for x in range(0, width * 3, 6):
+            for c in range(3):
+                out.append((top[x + c] + top[x + 3 + c] + bottom[x + c] + bottom[x + 3 + c] + 2) // 4)
+    return bytes(out)
+
+
 def start_korvell(*args, stdin=subprocess.DEVNULL, env=None):
     return subprocess.Popen([KORVELL, *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env=env or x_env())
@@ -233,16 +273,15 @@ class WindowRuns(unittest.TestCase):
             self.assertTrue(picture != bytes(len(picture)), "nothing drawn on the root window")
             top = capture("root", "%dx120+0+0" % SCREEN_W)  # the picture at scale 2, centred on black
             self.assertTrue(top == bytes(len(top)), "no black above the picture")
-        # Keys reach a window the program did not create once it asks for them.
+        # The daemon owns the keyboard: keys on its window are not the hack's.
         xdotool("mousemove", "5", "5")
-        xdotool("key", "Escape")
-        status, out, err = finish(self.proc)
-        self.assertEqual(status, 0, err)
-        self.assertTrue(out.endswith(HELP_TEXT), out[-300:])
+        xdotool("key", "Escape", "Tab", "x")
+        time.sleep(0.5)
+        self.assertIsNone(self.proc.poll(), "a key ended the hack")
 
     def test_drawing_into_another_programs_window(self):
-        """--window-id on a window whose owner takes button presses: asking for keys must not
-        be the X error that kills the process, and both programs see the keys."""
+        """--window-id on a window whose owner takes keys and button presses: the owner's
+        keys end the owner only, and the guest goes on until its window is gone."""
         self.proc = start_korvell("--scale", "1")
         win = find_window(self.proc)
         guest = start_korvell("--window-id", hex(int(win)))
@@ -251,15 +290,53 @@ class WindowRuns(unittest.TestCase):
             self.assertIsNone(guest.poll(), guest.stderr.read1().decode() if guest.poll() is not None else "")
             xdotool("windowfocus", "--sync", win)
             xdotool("key", "Escape")
-            status, out, err = finish(guest)
+            status, out, err = finish(self.proc)
             self.assertEqual(status, 0, err)
             self.assertTrue(out.endswith(HELP_TEXT), out[-300:])
+            _, out, _ = finish(guest)  # its window went with its owner
+            self.assertEqual(out, "")
         finally:
             if guest.poll() is None:
                 guest.kill()
                 guest.communicate()
-        status, out, err = finish(self.proc)
-        self.assertEqual(status, 0, err)
+
+    @unittest.skipUnless(shutil.which("import") and shutil.which("convert"), "needs ImageMagick")
+    def test_a_settings_preview_in_a_small_window_of_another_program(self):
+        """The settings dialog's line, --root with --window-id added, on a 320x240 window: the
+        picture shrunk by averaging (lines stay), no key ends it or prints anything, and
+        SIGTERM ends it at once."""
+        window = ForeignWindow(320, 240)
+        try:
+            with tempfile.TemporaryDirectory() as folder:
+                # The same frame as a screenshot, and as the window shows it when the run ends.
+                shot = os.path.join(folder, "shot.png")
+                status, out, err = finish(start_korvell("--root", "--window-id", hex(window.id), "--start-time",
+                                                        "12:00:00", "--frames", "400", "--screenshot", shot))
+                self.assertEqual((status, out, err), (0, "", ""))
+                full = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], capture_output=True,
+                                      check=True).stdout
+                shown = capture(window.id)
+                self.assertEqual(len(shown), 320 * 240 * 3)
+                self.assertEqual(shown, area_average_half(full, 640, 480), "not the area average of the picture")
+                # Lines one pixel wide: in nearly every 2x2 block they cross, nothing is lost.
+                lit = sum(1 for i in range(0, len(shown), 3) if shown[i:i + 3] != b"\0\0\0")
+                self.assertGreater(lit, 200)
+
+            self.proc = start_korvell("--window-id", hex(window.id), "--root")
+            time.sleep(1.0)
+            xdotool("mousemove", "100", "100")
+            xdotool("windowfocus", "--sync", str(window.id))
+            xdotool("key", "--delay", "20", "Escape", "Tab", "x", "Return", "ctrl+c")
+            time.sleep(0.5)
+            self.assertIsNone(self.proc.poll(), "a key ended the preview")
+            t = time.time()
+            self.proc.send_signal(signal.SIGTERM)
+            out, err = self.proc.communicate(timeout=5)
+            self.assertLess(time.time() - t, 0.2)
+            self.assertIn(self.proc.returncode, (-signal.SIGTERM, 128 + signal.SIGTERM))
+            self.assertEqual((out, err), (b"", b""))
+        finally:
+            window.close()
 
     def test_a_window_id_that_names_no_window(self):
         status, out, err = finish(start_korvell("--window-id", "0x7fffff0"))
@@ -276,6 +353,120 @@ class WindowRuns(unittest.TestCase):
         self.proc.communicate(timeout=5)
         self.assertLess(time.time() - t, 0.5)
         self.assertNotEqual(self.proc.returncode, 0)
+
+
+def find_picture(screen, screen_w, picture, picture_w):
+    """Where the raw RGB `picture` lies whole in the raw RGB `screen`; None when it does not."""
+    row = picture_w * 3
+    rows = [picture[i:i + row] for i in range(0, len(picture), row)]
+    # The busiest row finds the few places worth checking.
+    key = max(range(len(rows)), key=lambda i: len(set(rows[i][j:j + 3] for j in range(0, row, 3))))
+    at = screen.find(rows[key])
+    while at >= 0:
+        y, x = divmod(at, screen_w * 3)
+        top = y - key
+        if x % 3 == 0 and x + row <= screen_w * 3 and top >= 0 and all(
+                screen[(top + i) * screen_w * 3 + x:(top + i) * screen_w * 3 + x + row] == rows[i]
+                for i in range(len(rows))):
+            return x // 3, top
+        at = screen.find(rows[key], at + 1)
+    return None
+
+
+@unittest.skipUnless(shutil.which("weston"), "needs weston")
+class WaylandRuns(unittest.TestCase):
+    """KORVELL with only Wayland: a weston on the Xvfb (its X11 backend; the headless one has
+    no seat), DISPLAY unset."""
+    COMPOSITOR_W, COMPOSITOR_H = 900, 700
+
+    @classmethod
+    def setUpClass(cls):
+        cls.runtime = tempfile.TemporaryDirectory()
+        os.chmod(cls.runtime.name, 0o700)
+        cls.socket = "korvell-test-%d" % os.getpid()
+        cls.weston = subprocess.Popen(
+            ["weston", "--backend=x11-backend.so", "--socket=" + cls.socket, "--width=%d" % cls.COMPOSITOR_W,
+             "--height=%d" % cls.COMPOSITOR_H, "--idle-time=0"],
+            env=x_env(XDG_RUNTIME_DIR=cls.runtime.name), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 15
+        cls.window = None
+        while time.time() < deadline and cls.weston.poll() is None:
+            found = subprocess.run(["xdotool", "search", "--class", "^weston"],
+                                   env=x_env(), capture_output=True, text=True).stdout.split()
+            if found and os.path.exists(os.path.join(cls.runtime.name, cls.socket)):
+                cls.window = found[0]
+                break
+            time.sleep(0.1)
+        if cls.window is None:
+            cls.tearDownClass()
+            raise unittest.SkipTest("weston did not start on the Xvfb")
+        time.sleep(0.5)  # its shell and panel
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.weston.poll() is None:
+            cls.weston.terminate()
+            try:
+                cls.weston.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                cls.weston.kill()
+                cls.weston.wait()
+        cls.runtime.cleanup()
+
+    def wayland_env(self):
+        env = x_env(XDG_RUNTIME_DIR=self.runtime.name, WAYLAND_DISPLAY=self.socket)
+        env.pop("DISPLAY")
+        return env
+
+    def tearDown(self):
+        proc = getattr(self, "proc", None)
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+
+    def type_into_compositor(self, *keys):
+        xdotool("windowfocus", "--sync", self.window)
+        xdotool("key", "--window", self.window, "--delay", "50", *keys)
+
+    @unittest.skipUnless(shutil.which("import"), "needs ImageMagick")
+    def test_a_reproducible_run_shows_pixel_for_pixel(self):
+        keys = b"ID" * 40  # 80 frames take a key each; the 81st waits for one
+        with tempfile.TemporaryDirectory() as folder:
+            shot = os.path.join(folder, "expected.png")
+            headless = subprocess.run([KORVELL, "--headless", "--start-time", "12:00:00.00", "--screenshot", shot],
+                                      input=keys, capture_output=True, timeout=20)
+            self.assertEqual(headless.returncode, 0, headless.stderr)
+            expected = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], capture_output=True,
+                                      check=True).stdout
+            fifo = os.path.join(folder, "keys")
+            os.mkfifo(fifo)
+            self.proc = subprocess.Popen([KORVELL, "--start-time", "12:00:00.00", "--scale", "1"],
+                                         stdin=os.open(fifo, os.O_RDONLY | os.O_NONBLOCK), stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, env=self.wayland_env())
+            with open(fifo, "wb", buffering=0) as writer:
+                writer.write(keys)
+                # The compositor draws its own pointer: out of the way, in a corner.
+                xdotool("mousemove", "--window", self.window, str(self.COMPOSITOR_W - 1), str(self.COMPOSITOR_H - 1))
+                found = None
+                deadline = time.time() + 15
+                while found is None and time.time() < deadline:
+                    self.assertIsNone(self.proc.poll(), self.proc.stderr.read1().decode() if self.proc.poll() else "")
+                    time.sleep(0.3)
+                    screen = capture("root")
+                    found = find_picture(screen, SCREEN_W, expected, 640)
+                self.assertIsNotNone(found, "frame 81 is nowhere on the screen")
+            # The end of the keys ends the run at once.
+            status, out, err = finish(self.proc)
+            self.assertEqual(status, 0, err)
+
+    def test_q_typed_into_the_compositor_ends_with_the_closing_text(self):
+        self.proc = start_korvell("--scale", "1", env=self.wayland_env())
+        time.sleep(1.5)
+        self.assertIsNone(self.proc.poll(), self.proc.stderr.read1().decode() if self.proc.poll() else "")
+        self.type_into_compositor("q")
+        status, out, err = finish(self.proc)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.endswith(HELP_TEXT), out[-300:])
 
 
 class NoDisplay(unittest.TestCase):
@@ -304,6 +495,19 @@ class NoDisplay(unittest.TestCase):
         self.assertIn("--headless", lines[0])
         self.assertEqual(before, after)
         self.assertEqual(written, b"")
+
+    def test_foreign_windows_are_for_x11_only(self):
+        env = dict(os.environ)
+        for name in ("DISPLAY", "SDL_VIDEODRIVER"):
+            env.pop(name, None)
+        env["WAYLAND_DISPLAY"] = "korvell-no-such-compositor"
+        for args, option in ((["--root"], "--root"), (["--window-id", "0x400001"], "--window-id")):
+            proc = subprocess.run([KORVELL, *args], stdin=subprocess.DEVNULL, capture_output=True, text=True, env=env,
+                                  timeout=20)
+            self.assertEqual(proc.returncode, 3)
+            self.assertEqual(proc.stderr.count("\n"), 1, proc.stderr)
+            self.assertIn(option, proc.stderr)
+            self.assertIn("Wayland", proc.stderr)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,13 @@ volatile sig_atomic_t window_size_changed = 0;
 
 void on_window_size_change(int) { window_size_changed = 1; }
 
+// A cell larger than this is no font's: an answer that says so is not believed, and the
+// size arithmetic (cells times pixels) stays far from overflowing.
+constexpr int largest_cell = 1024;
+// A block picture with cells finer than two pixels of the frame shows nothing more, and a
+// terminal of 65535 x 65535 cells would want gigabytes for it.
+constexpr int most_block_columns = frame_width / 2, most_block_rows = frame_height / 2;
+
 }  // namespace
 
 void read_window_size(Geometry& g, int fd) {
@@ -24,17 +31,19 @@ void read_window_size(Geometry& g, int fd) {
     g.columns = ws.ws_col;
     g.rows = ws.ws_row;
     // Pixel sizes that do not divide evenly include some padding: trust only the exact ones.
-    if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_xpixel % ws.ws_col == 0 && ws.ws_ypixel % ws.ws_row == 0) {
+    if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_xpixel % ws.ws_col == 0 && ws.ws_ypixel % ws.ws_row == 0 &&
+        ws.ws_xpixel / ws.ws_col <= largest_cell && ws.ws_ypixel / ws.ws_row <= largest_cell) {
         g.cell_width = ws.ws_xpixel / ws.ws_col;
         g.cell_height = ws.ws_ypixel / ws.ws_row;
     }
 }
 
 void take_cell_size_from_replies(Geometry& g, const TerminalReplies& r) {
-    if (r.cell_width > 0 && r.cell_height > 0) {
+    if (r.cell_width > 0 && r.cell_height > 0 && r.cell_width <= largest_cell && r.cell_height <= largest_cell) {
         g.cell_width = r.cell_width;
         g.cell_height = r.cell_height;
-    } else if (r.area_width > 0 && r.area_height > 0 && r.area_width % g.columns == 0 && r.area_height % g.rows == 0) {
+    } else if (r.area_width > 0 && r.area_height > 0 && r.area_width % g.columns == 0 && r.area_height % g.rows == 0 &&
+               r.area_width / g.columns <= largest_cell && r.area_height / g.rows <= largest_cell) {
         g.cell_width = r.area_width / g.columns;
         g.cell_height = r.area_height / g.rows;
     }
@@ -60,10 +69,10 @@ int place_sixel_picture(Geometry& g) {
 
 void place_block_picture(Geometry& g, int& columns, int& rows) {
     float font_ratio = known_cell_size(g) ? float(g.cell_width) / float(g.cell_height) : 0.5f;
-    gint width = g.columns, height = g.rows;
+    gint width = std::min(g.columns, most_block_columns), height = std::min(g.rows, most_block_rows);
     chafa_calc_canvas_geometry(frame_width, frame_height, &width, &height, font_ratio, TRUE, FALSE);
-    columns = std::clamp(width, 1, g.columns);
-    rows = std::clamp(height, 1, g.rows);
+    columns = std::clamp(width, 1, std::min(g.columns, most_block_columns));
+    rows = std::clamp(height, 1, std::min(g.rows, most_block_rows));
     g.picture_row = 1 + (g.rows - rows) / 2;
     g.picture_column = 1 + (g.columns - columns) / 2;
 }

@@ -15,8 +15,8 @@ namespace {
 
 // `limit` below the ring's size keeps the last place for a close request's Esc.
 void queue_key(KeyQueue& q, KeyEvent key, size_t limit) {
-    if (q.count >= limit || q.count >= q.ring.size()) return;
-    q.ring[(q.first + q.count) % q.ring.size()] = key;
+    if (q.count >= limit || q.count >= q.room) return;
+    q.ring[(q.first + q.count) % q.room] = key;
     ++q.count;
 }
 
@@ -78,7 +78,7 @@ void request_close(WindowState& w) {
     if (w.close_requested) return;
     w.close_requested = true;
     // Ends the program as any key that is no command does; it has the queue's last place.
-    queue_key(w.keys, KeyEvent{27, 1}, w.keys.ring.size());
+    queue_key(w.keys, KeyEvent{27, 1}, w.keys.room);
 }
 
 }  // namespace
@@ -86,24 +86,32 @@ void request_close(WindowState& w) {
 bool take_queued_key(KeyQueue& q, KeyEvent& key) {
     if (q.count == 0) return false;
     key = q.ring[q.first];
-    q.first = (q.first + 1) % q.ring.size();
+    q.first = (q.first + 1) % q.room;
     --q.count;
     return true;
 }
 
 void handle_event(WindowState& w, const SDL_Event& e) {
-    KeyEvent keys[SDL_TEXTINPUTEVENT_TEXT_SIZE];
-    WindowKeyAction action = WindowKeyAction::None;
-    size_t n = translate_key_event(w.translator, e, keys, SDL_TEXTINPUTEVENT_TEXT_SIZE, &action);
-    for (size_t i = 0; i < n; ++i) queue_key(w.keys, keys[i], key_queue_limit);
-    if (action == WindowKeyAction::ToggleFullscreen && !w.foreign) set_fullscreen(w, !w.fullscreen);
-    if (action == WindowKeyAction::SaveScreenshot) save_screenshot(w);
+    // A foreign window's keyboard and its closing are its owner's (a screensaver daemon's, or
+    // its settings dialog's): none of them is ours.
+    if (!w.foreign) {
+        KeyEvent keys[SDL_TEXTINPUTEVENT_TEXT_SIZE];
+        WindowKeyAction action = WindowKeyAction::None;
+        size_t n = translate_key_event(w.translator, e, keys, SDL_TEXTINPUTEVENT_TEXT_SIZE, &action);
+        for (size_t i = 0; i < n; ++i) queue_key(w.keys, keys[i], key_queue_limit);
+        if (action == WindowKeyAction::ToggleFullscreen) set_fullscreen(w, !w.fullscreen);
+        if (action == WindowKeyAction::SaveScreenshot) save_screenshot(w);
+    }
 
     switch (e.type) {
-    case SDL_QUIT: request_close(w); break;
+    case SDL_QUIT:
+        if (!w.foreign) request_close(w);
+        break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: request_close(w); break;
+        case SDL_WINDOWEVENT_CLOSE:
+            if (!w.foreign) request_close(w);
+            break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED: update_present_interval(w); break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
@@ -112,9 +120,11 @@ void handle_event(WindowState& w, const SDL_Event& e) {
         default: break;
         }
         break;
-    case SDL_RENDER_DEVICE_RESET:
-        if (!w.use_surface && create_texture(w)) redraw_now(w);
+    case SDL_RENDER_DEVICE_RESET: {
+        std::string error;
+        if (w.path == DrawPath::Renderer && create_texture(w, error)) redraw_now(w);
         break;
+    }
     default: break;
     }
 }

@@ -1,13 +1,16 @@
 // Where the window talks to the X server itself: the foreign window of --root and
-// --window-id, the connection to wait on, its loss, and whether OpenGL runs on the processor.
+// --window-id, the connection to wait on, its loss, and whether there is a GPU to draw with.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/exit_status.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "platform/window/window_internal.h"
@@ -21,14 +24,20 @@ namespace {
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 // The X server went away. Xlib's own answer is exit(), whose clean-up may wait on the dead
-// connection; leave at once instead, with the terminal put back and one line said. Nothing
-// here allocates or throws: Xlib, a C library, calls it.
+// connection, and Xlib cannot be returned into: the run ends from here, its outputs finished,
+// with one line said. Nothing here throws: Xlib, a C library, calls it.
 int on_x_connection_lost(Display* display) {
-    restore_terminal_now();
-    write_stderr("korvell: lost the connection to the X display '");
-    write_stderr(DisplayString(display));
-    write_stderr("'\n");
-    _exit(ExitDisplayLost);
+    const std::string message = std::string("lost the connection to the X display '") + DisplayString(display) + "'";
+    end_run_suddenly(ExitDisplayLost, message.c_str());
+}
+
+// The foreign window's owner destroyed it under us: the next drawing into it fails. Xlib's
+// default answer is a report of several lines and exit(1); the run ends as for a lost display.
+int on_foreign_window_error(Display*, XErrorEvent* event) {
+    char message[96];
+    std::snprintf(message, sizeof message, "the X window 0x%lx went away (X error %d)",
+                  static_cast<unsigned long>(event->resourceid), int(event->error_code));
+    end_run_suddenly(ExitDisplayLost, message);
 }
 
 }  // namespace
@@ -76,23 +85,25 @@ unsigned long foreign_window_id(const WindowOptions& o, std::string& error) {
     return id;
 }
 
-// SDL listens to no keys on a window it did not create: ask the X server for them. Button
-// presses stay out: their owner may have them, and a second client asking is an error.
+// What SDL needs to hear of a window it did not create: its size and exposes. Its keys stay
+// its owner's (a screensaver daemon grabs the keyboard; its settings dialog takes the keys of
+// the preview), and button presses too: a second client asking for them is an error.
 void select_foreign_input(WindowState& w) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     Display* display = info.info.x11.display;
     Window xw = info.info.x11.window;
-    auto previous = XSetErrorHandler(ignore_x_errors);
+    XSetErrorHandler(ignore_x_errors);
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, xw, &attributes)) {
-        long mask = attributes.your_event_mask | KeyPressMask | KeyReleaseMask | StructureNotifyMask | ExposureMask;
-        mask &= ~(ButtonPressMask | SubstructureRedirectMask | ResizeRedirectMask);
+        long mask = attributes.your_event_mask | StructureNotifyMask | ExposureMask;
+        mask &= ~(KeyPressMask | KeyReleaseMask | ButtonPressMask | SubstructureRedirectMask | ResizeRedirectMask);
         XSelectInput(display, xw, mask);
     }
     XSync(display, False);
-    XSetErrorHandler(previous);
+    // From here on an error is about the window, whose owner may destroy it at any time.
+    XSetErrorHandler(on_foreign_window_error);
 }
 
 int x_connection_fd(SDL_Window* window) {
@@ -102,16 +113,45 @@ int x_connection_fd(SDL_Window* window) {
     return ConnectionNumber(info.info.x11.display);
 }
 
-// An OpenGL renderer whose OpenGL is a software rasterizer (Mesa's llvmpipe and the like,
-// as under Xvfb or without a graphics driver).
-bool renders_on_the_cpu(SDL_Renderer* renderer) {
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
-    using GetString = const unsigned char* (*)(unsigned int);
-    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    if (!get_string) return false;
-    const char* name = reinterpret_cast<const char*>(get_string(0x1F01));  // GL_RENDERER
-    if (!name) return false;
-    return std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software Rasterizer") ||
-           std::strstr(name, "swrast");
+namespace {
+
+bool may_open(const char* path) { return access(path, R_OK | W_OK) == 0; }
+
+bool has_render_node() {
+    DIR* dir = opendir("/dev/dri");
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* e = readdir(dir)) {
+        if (std::strncmp(e->d_name, "renderD", 7) != 0) continue;
+        const std::string path = std::string("/dev/dri/") + e->d_name;
+        if (may_open(path.c_str())) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+bool has_extension(Display* display, const char* name) {
+    int opcode, event, error;
+    return XQueryExtension(display, name, &opcode, &event, &error);
+}
+
+}  // namespace
+
+bool x_display_has_gpu(SDL_Window* window) {
+    const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (software && *software && std::strcmp(software, "0") != 0) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* display = info.info.x11.display;
+    // Direct rendering needs the server on this machine: ":N" or "unix:N".
+    const char* name = DisplayString(display);
+    if (!name || !(name[0] == ':' || std::strncmp(name, "unix:", 5) == 0)) return false;
+    // Mesa's drivers: the server hands out a render node (Xvfb, Xvnc and the like have none).
+    if ((has_extension(display, "DRI3") || has_extension(display, "DRI2")) && has_render_node()) return true;
+    // NVIDIA's own driver renders directly through its device files, without DRI.
+    return has_extension(display, "NV-GLX") && may_open("/dev/nvidiactl");
 }
