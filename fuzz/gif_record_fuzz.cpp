@@ -36,7 +36,8 @@ const std::string& scratch_file() {
 
 void fill(ScreenState& s, int x, int y, int w, int h, uint8_t colour) {
     const int x1 = std::min(x + w, frame_width) - 1, y1 = std::min(y + h, frame_height) - 1;
-    for (int yy = y; yy <= y1; ++yy) std::memset(s.frame.pixels + yy * frame_width + x, colour & 15, size_t(x1 - x + 1));
+    for (int yy = y; yy <= y1; ++yy)
+        std::memset(s.frame.pixels + yy * frame_width + x, colour & 15, size_t(x1 - x + 1));
     mark_dirty(s.frame, x, x1, y, y1);  // the recorder copies only what a show says changed
 }
 

@@ -499,8 +499,8 @@ TEST(CycleSideBySide, CountdownLeftAloneIsInvisible) {
     };
     const Script scripts[] = {
         {hms(12, 0, 0), "++SSSSSSSSSSIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII"},  // delay 0: the number stands
-        {hms(23, 59, 50), "SSSSSSSSSSLLLLLLLLLLLLLLLLLLLLLLLLLLLLSSSSSN-"},       // blanked when locked, back after
-        {hms(12, 0, 0), "I"},                                                      // default delay
+        {hms(23, 59, 50), "SSSSSSSSSSLLLLLLLLLLLLLLLLLLLLLLLLLLLLSSSSSN-"},         // blanked when locked, back after
+        {hms(12, 0, 0), "I"},                                                       // default delay
     };
     for (const Script& script : scripts) {
         ScriptedRun kept(script), printed(script);
