@@ -11,9 +11,11 @@
 // each entry the core calls, and `wait` is where it may sleep.
 //
 // Every entry is always set: complete_platform gives the ones a backend leaves null an
-// entry that does nothing, so no caller tests for null. No entry throws: a module's code
-// runs on the far side of a dlopen boundary, and an end of input is a result, not an
-// exception.
+// entry that does nothing, so no caller tests for null. No backend entry throws: a module's
+// code runs on the far side of a dlopen boundary, and an end of input is a result, not an
+// exception. The one exception to that is outermost: the command line's stop-signal layer
+// ends a pause by throwing InputEnded from `wait` before it calls anything behind it, so no
+// module's frame is ever unwound.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
