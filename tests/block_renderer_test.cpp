@@ -24,12 +24,12 @@ TEST(BlockPicture, MadeInPartsEqualsMadeWhole) {
     const ScreenState& s = run.m->screen;
     struct Size {
         int columns, rows;
-        bool true_colour;
-    } sizes[] = {{80, 30, true}, {100, 37, false}, {33, 13, true}};
+        ColourMode mode;
+    } sizes[] = {{80, 30, ColourMode::Direct}, {100, 37, ColourMode::Sixteen}, {33, 13, ColourMode::Palette256}};
     for (const Size& z : sizes) {
         SCOPED_TRACE(std::to_string(z.columns) + "x" + std::to_string(z.rows));
         BlockRenderer r;
-        open_block_renderer(r, z.columns, z.rows, half_and_quadrant_tags, z.true_colour);
+        open_block_renderer(r, z.columns, z.rows, half_and_quadrant_tags, z.mode);
         set_block_palette(r, s.palette);
         CellPicture whole, parts;
         resize_cells(whole, z.columns, z.rows);
@@ -43,8 +43,8 @@ TEST(BlockPicture, MadeInPartsEqualsMadeWhole) {
         int drawn = 0;
         for (size_t i = 0; i < whole.characters.size(); ++i) {
             drawn += whole.background[i] != 0 || (whole.characters[i] != ' ' && whole.foreground[i] != 0);
-            if (!z.true_colour) {
-                EXPECT_LT(whole.foreground[i], 16u);
+            if (z.mode != ColourMode::Direct) {
+                EXPECT_LT(whole.foreground[i], z.mode == ColourMode::Sixteen ? 16u : 256u);
             }
         }
         EXPECT_GT(drawn, 0);
@@ -58,7 +58,7 @@ TEST(BlockPicture, AChangedRowReachesOnlyTheCellRowsSaid) {
     ScreenState& s = run.m->screen;
     BlockRenderer r;
     const int columns = 50, rows = 19;
-    open_block_renderer(r, columns, rows, half_and_quadrant_tags, true);
+    open_block_renderer(r, columns, rows, half_and_quadrant_tags, ColourMode::Direct);
     set_block_palette(r, s.palette);
     CellPicture before, after;
     resize_cells(before, columns, rows);
@@ -135,11 +135,14 @@ TEST(BlockPicture, APictureOfWholeQuartersComesOutExactly) {
     for (int y = 0; y < frame_height; ++y)
         for (int x = 0; x < frame_width; ++x)
             s->frame.pixels[y * frame_width + x] = quarter[size_t(y / 8 * columns * 2 + x / 4)];
-    static constexpr uint8_t ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-    for (bool true_colour : {false, true}) {
-        SCOPED_TRACE(true_colour ? "true colour" : "16 colours");
+    // The default palette as each kind of terminal is told it: the ANSI numbers, and the
+    // nearest of xterm's 256 (the greys 248 and 240 nearer than the cube's).
+    static constexpr uint32_t ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    static constexpr uint32_t xterm256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+    for (ColourMode mode : {ColourMode::Sixteen, ColourMode::Palette256, ColourMode::Direct}) {
+        SCOPED_TRACE(int(mode));
         BlockRenderer r;
-        open_block_renderer(r, columns, rows, half_and_quadrant_tags, true_colour);
+        open_block_renderer(r, columns, rows, half_and_quadrant_tags, mode);
         set_block_palette(r, s->palette);
         CellPicture p;
         resize_cells(p, columns, rows);
@@ -152,7 +155,9 @@ TEST(BlockPicture, APictureOfWholeQuartersComesOutExactly) {
                 ASSERT_GE(mask, 0) << std::hex << p.characters[i];
                 for (int q = 0; q < 4; ++q) {
                     const uint8_t index = quarter[size_t((2 * row + q / 2) * columns * 2 + 2 * c + q % 2)];
-                    const uint32_t want = true_colour ? r.colours[index] : ansi[index];
+                    const uint32_t want = mode == ColourMode::Direct       ? r.colours[index]
+                                          : mode == ColourMode::Palette256 ? xterm256[index]
+                                                                           : ansi[index];
                     wrong += ((mask >> q) & 1 ? p.foreground[i] : p.background[i]) != want;
                 }
             }
