@@ -17,6 +17,8 @@ from end_to_end import HELP_TEXT  # noqa: E402
 SKIPPED = 77  # what ctest is told to count as skipped
 KORVELL = None
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
+# Black as capture-pane reports it: the default, ANSI 0, xterm's 16 of 256, or 24-bit.
+BLACK = (None, "0", "5;16", "2;0;0;0")
 
 
 class Tmux:
@@ -74,7 +76,7 @@ def coloured_cells(screen):
                 # A space shows its background, a block its foreground (and the background
                 # beside it, for the halves and quarters).
                 shown = [bg] if ch == " " else [fg, bg]
-                if any(c not in (None, "0") for c in shown):
+                if any(c not in BLACK for c in shown):
                     cells.add((row, column))
                 column += 1
             pos = m.end()

@@ -103,6 +103,13 @@ void set_cell(CellPicture& p, size_t i, uint32_t ch, uint32_t f, uint32_t b) {
     p.characters[i] = ch, p.foreground[i] = f, p.background[i] = b;
 }
 
+int nearest_palette_colour(const uint32_t palette_rgb[16], uint32_t rgb) {
+    int best = 0;
+    for (int i = 1; i < 16; ++i)
+        if (distance(rgb, palette_rgb[i]) < distance(rgb, palette_rgb[best])) best = i;
+    return best;
+}
+
 // The cells of three colours or more, through libchafa: one canvas row of them all.
 void render_mixed_cells(BlockRenderer& r, CellPicture& picture, const std::vector<uint8_t>& parts) {
     const size_t n = r.mixed_cells.size();
@@ -133,9 +140,10 @@ void render_mixed_cells(BlockRenderer& r, CellPicture& picture, const std::vecto
     for (size_t k = 0; k < n; ++k) {
         gint fg = 0, bg = 0;
         chafa_canvas_get_colors_at(canvas, int(k), 0, &fg, &bg);
+        // Its colours as the palette's nearest: the picture keeps to the program's sixteen.
         set_cell(picture, r.mixed_cells[k], chafa_canvas_get_char_at(canvas, int(k), 0),
-                 terminal_colour(r.colour_mode, r.colours, uint32_t(fg)),
-                 terminal_colour(r.colour_mode, r.colours, uint32_t(bg)));
+                 r.terminal_colours[nearest_palette_colour(r.colours, uint32_t(fg))],
+                 r.terminal_colours[nearest_palette_colour(r.colours, uint32_t(bg))]);
     }
     chafa_canvas_unref(canvas);
 }
@@ -182,10 +190,7 @@ uint32_t terminal_colour(ColourMode mode, const uint32_t palette_rgb[16], uint32
     if (mode == ColourMode::Direct) return rgb;
     if (mode == ColourMode::Palette256) return nearest_of_256(rgb);
     // Sixteen: the palette colour nearest, by its number.
-    int best = 0;
-    for (int i = 1; i < 16; ++i)
-        if (distance(rgb, palette_rgb[i]) < distance(rgb, palette_rgb[best])) best = i;
-    return vga_to_ansi[best];
+    return vga_to_ansi[nearest_palette_colour(palette_rgb, rgb)];
 }
 
 void open_block_renderer(BlockRenderer& r, int columns, int rows, int symbol_tags, ColourMode mode) {
