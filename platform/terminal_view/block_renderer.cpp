@@ -149,8 +149,9 @@ void render_mixed_cells(BlockRenderer& r, CellPicture& picture, const std::vecto
 }
 
 // The program's text over the blocks: a cell whose centre is on a character takes that
-// character's background, and each character goes to the cell its own centre is in (or,
-// where the cells are wider than the text's, the next one right of the character before).
+// character's background, and each run of characters goes side by side, centred on the
+// cell row and column where the run's middle is (pushed right of the run before where
+// the cells are wider than the text's).
 void show_text(BlockRenderer& r, const ScreenState& s, int first_row, int last_row, CellPicture& p) {
     const int y0 = first_row * frame_height / r.rows;
     const int y1 = ((last_row + 1) * frame_height + r.rows - 1) / r.rows - 1;
@@ -169,16 +170,24 @@ void show_text(BlockRenderer& r, const ScreenState& s, int first_row, int last_r
     for (int tr = text_row0; tr <= text_row1; ++tr) {
         const int row = (tr * text_cell_height + text_cell_height / 2) * r.rows / frame_height;
         if (row < first_row || row > last_row) continue;
+        const GridCharacter* text = r.text.cells[tr];
         int free_column = 0;
-        for (int tc = 0; tc < text_grid_columns; ++tc) {
-            const GridCharacter& t = r.text.cells[tr][tc];
-            if (!t.character) continue;
-            const int column =
-                std::max(free_column, (tc * text_cell_width + text_cell_width / 2) * r.columns / frame_width);
-            if (column >= r.columns) break;
-            set_cell(p, size_t(row) * size_t(p.columns) + size_t(column), t.character,
-                     r.terminal_colours[t.foreground], r.terminal_colours[t.background]);
-            free_column = column + 1;
+        for (int tc = 0; tc < text_grid_columns;) {
+            if (!text[tc].character) {
+                ++tc;
+                continue;
+            }
+            int end = tc;
+            while (end < text_grid_columns && text[end].character) ++end;
+            // A word as a word: its characters side by side, centred where it was.
+            const int n = end - tc;
+            const int centre = (tc + end) * text_cell_width / 2 * r.columns / frame_width;
+            int column = std::max(free_column, std::min(centre - n / 2, r.columns - n));
+            for (int k = tc; k < end && column < r.columns; ++k, ++column)
+                set_cell(p, size_t(row) * size_t(p.columns) + size_t(column), text[k].character,
+                         r.terminal_colours[text[k].foreground], r.terminal_colours[text[k].background]);
+            free_column = column;
+            tc = end;
         }
     }
 }
