@@ -166,6 +166,57 @@ TEST(BlockPicture, APictureOfWholeQuartersComesOutExactly) {
     }
 }
 
+TEST(BlockPicture, TheProgramsTextIsShownAsCharacters) {
+    // The countdown and the status value over a picture, in cells smaller than the text's
+    // (160 x 60), about its size (64 x 24) and twice as wide (40 x 15).
+    auto s = std::make_unique<ScreenState>();
+    init_screen(*s);
+    std::memcpy(s->palette, default_palette, sizeof s->palette);
+    for (int y = 0; y < frame_height; ++y)
+        for (int x = 0; x < frame_width; ++x) s->frame.pixels[y * frame_width + x] = uint8_t((x / 40 + y / 40) % 3 + 1);
+    paint_text(*s, 29, 75, " 42", 15, 0);
+    paint_text(*s, 0, 0, "0.05", 14, 0);
+    struct Case {
+        int columns, rows;
+        int countdown_row, countdown_column, status_row, status_column;
+    } cases[] = {{160, 60, 59, 153, 1, 2}, {64, 24, 23, 60, 0, 0}, {40, 15, 14, 37, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        BlockRenderer r;
+        open_block_renderer(r, c.columns, c.rows, half_and_quadrant_tags, ColourMode::Direct);
+        set_block_palette(r, s->palette);
+        CellPicture p;
+        resize_cells(p, c.columns, c.rows);
+        render_block_rows(r, *s, 0, c.rows - 1, p);
+        std::string text;
+        for (int row = 0; row < c.rows; ++row)
+            for (int column = 0; column < c.columns; ++column) {
+                const size_t i = size_t(row * c.columns + column);
+                if (p.characters[i] < 0x80 && p.characters[i] != ' ')
+                    text += std::to_string(row) + "," + std::to_string(column) + ":" + char(p.characters[i]) + " ";
+            }
+        auto at = [](int row, int column, const char* word) {
+            std::string out;
+            for (int k = 0; word[k]; ++k)
+                out += std::to_string(row) + "," + std::to_string(column + k) + ":" + word[k] + " ";
+            return out;
+        };
+        EXPECT_EQ(text, at(c.status_row, c.status_column, "0.05") + at(c.countdown_row, c.countdown_column, "42"));
+        const size_t four = size_t(c.countdown_row * c.columns + c.countdown_column);
+        EXPECT_EQ(p.foreground[four], r.colours[15]);
+        EXPECT_EQ(p.background[four], r.colours[0]);
+        EXPECT_EQ(p.foreground[size_t(c.status_row * c.columns + c.status_column)], r.colours[14]);
+        // Where the text's cells are, only the text: no blot of blocks beside it.
+        if (c.columns == 160) {
+            for (int column = 150; column < 156; ++column) {
+                const size_t i = size_t(59 * 160 + column);
+                EXPECT_TRUE(p.characters[i] < 0x80 && p.background[i] == r.colours[0]) << column;
+            }
+        }
+        close_block_renderer(r);
+    }
+}
+
 }  // namespace
 
 #endif  // KORVELL_HAVE_TERMINAL_VIEW
