@@ -128,7 +128,12 @@ void draw_frame(Machine& m) {
 // 7. Key poll.
 void poll_and_handle_key(Machine& m) {
     DisplayState& d = m.display;
-    d.key = to_upper(poll_key(*m.platform));
+    if (!m.start_keys.empty()) {
+        d.key = m.start_keys.substr(0, 1);
+        m.start_keys.erase(0, 1);
+    } else {
+        d.key = to_upper(poll_key(*m.platform));
+    }
     if (!d.key.empty()) handle_key(m);
 }
 

@@ -51,6 +51,9 @@ struct Machine {
     Platform* platform = nullptr;  // the run's only one
     long frame_limit = 0;          // 0: no limit; else the cycle ends after this frame
     long frames_run = 0;
+    // Keys pressed before the first frame (the command line's settings): the key polls take
+    // them first, one a frame, as they take typed keys.
+    std::string start_keys;
 
     Machine() = default;
     Machine(const Machine&) = delete;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -36,6 +37,24 @@ Number parse_positive(const std::string& s, long max, long& value) {
     }
     if (too_large) return Number::TooLarge;
     return value >= 1 ? Number::Ok : Number::NotANumber;
+}
+
+// A decimal number from 0 to 1 (digits, at most one point), in thousandths rounded to nearest.
+bool parse_seconds_up_to_one(const std::string& s, long& thousandths) {
+    size_t digits = 0, point = 0;
+    for (char c : s) {
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            ++digits;
+        else if (c == '.')
+            ++point;
+        else
+            return false;
+    }
+    if (digits == 0 || point > 1 || digits > 32) return false;
+    const double v = std::strtod(s.c_str(), nullptr);
+    if (!(v >= 0 && v <= 1)) return false;
+    thousandths = std::lround(v * 1000);
+    return true;
 }
 
 bool parse_window_id(const std::string& s, unsigned long& id) {
@@ -122,11 +141,16 @@ const char* usage_text() {
            "  --root                      draw into the screensaver's or root window\n"
            "  --window-id ID              draw into the given X window\n"
            "  --screenshot-dir DIR        where PrtSc saves pictures\n"
+           "  --pause SECONDS             the pause between frames, 0 to 1, as + and - set it\n"
+           "  --display-length SECONDS    each display's length, 5 to 125 (locked), as L and S\n"
+           "  --size N                    the objects' size, 1 to 100, as I and D set it\n"
            "  --help, --version           this text; the version\n"
            "More in the manual: man korvell\n";
 }
 
 bool parse_options(int argc, const char* const* argv, Options& o, std::string& error) {
+    // The values the three keyboard settings start at, in the steps their keys take.
+    long pause_steps = 2, length_steps = 12, size = 24;  // 0.1 s in twentieths, 60 s in fives
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -238,20 +262,46 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
                 return false;
             }
             o.window.screenshot_dir = value;
+        } else if (arg == "--pause") {
+            // Taken to the nearest of the pauses + and - step through: a settings slider
+            // gives values in between.
+            long thousandths;
+            if (!take_value("--pause")) return false;
+            if (!parse_seconds_up_to_one(value, thousandths)) {
+                error = "--pause wants seconds from 0 to 1 (such as 0.25), not '" + value + "'";
+                return false;
+            }
+            pause_steps = (thousandths + 25) / 50;
+        } else if (arg == "--display-length") {
+            if (!take_value("--display-length")) return false;
+            long seconds;
+            if (parse_positive(value, 125, seconds) != Number::Ok || seconds < 5) {
+                error = "--display-length wants whole seconds from 5 to 125, not '" + value + "'";
+                return false;
+            }
+            length_steps = (seconds + 2) / 5;  // the nearest length L and S reach
+        } else if (arg == "--size") {
+            if (!take_value("--size")) return false;
+            if (parse_positive(value, 100, size) != Number::Ok) {
+                error = "--size wants a whole number from 1 to 100, not '" + value + "'";
+                return false;
+            }
         } else {
             error = "unknown option '" + std::string(argv[i]) + "'";
             return false;
         }
     }
-    if (o.window.root && o.window.has_window_id) {
-        error = "--root and --window-id cannot be used together";
-        return false;
-    }
+    // The screensaver's settings preview adds --window-id to the line that has --root: the
+    // window it names is the one to draw into.
+    if (o.window.has_window_id) o.window.root = false;
     if (o.terminal && (o.headless || o.window.root || o.window.has_window_id)) {
         error = std::string("--terminal cannot be used together with ") + (o.headless      ? "--headless"
                                                                            : o.window.root ? "--root"
                                                                                            : "--window-id");
         return false;
     }
+    o.start_keys.assign(size_t(std::labs(pause_steps - 2)), pause_steps < 2 ? '+' : '-');
+    o.start_keys.append(size_t(std::labs(length_steps - 12)), length_steps > 12 ? 'L' : 'S');
+    o.start_keys.append(size_t(std::labs(size - 24)), size > 24 ? 'I' : 'D');
     return true;
 }

@@ -161,6 +161,9 @@ int finish_outputs(const Options& o, const Machine& m, Recording& recording) {
     return status;
 }
 
+// --root or --window-id: a screensaver daemon's window (or one like it).
+bool in_foreign_window(const Options& o) { return !o.headless && (o.window.root || o.window.has_window_id); }
+
 // The frames, then the closing screen; every way out finishes the outputs.
 int run_machine(const Options& o, ConsoleState& console, Machine& m, Recording& recording) {
     try {
@@ -170,7 +173,9 @@ int run_machine(const Options& o, ConsoleState& console, Machine& m, Recording& 
             return finish_outputs(o, m, recording);
         }
         const int status = finish_outputs(o, m, recording);
-        show_closing_screen(m);
+        // In a screensaver's window the help is for nobody: the daemon owns the keyboard and
+        // the terminal is its log.
+        if (!in_foreign_window(o)) show_closing_screen(m);
         return status;
     } catch (const ServiceFailure& f) {
         pass_console_output(m.text, *m.platform);
@@ -252,6 +257,7 @@ int run_korvell(int argc, const char* const* argv) {
     m->clock.simulated = o.simulated_clock;
     m->clock.hundredths = o.start_hundredths;
     m->frame_limit = o.frames;
+    m->start_keys = o.start_keys;
     if (recording.platform) record_platform(*recording.platform, platform, m->clock);
     const bool stats = stats_wanted();
     const double started = stats ? monotonic_seconds() : 0.0;

@@ -57,9 +57,18 @@ install(FILES ${staged}/korvell.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${packaging}/korvell.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${staged}/${KORVELL_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${packaging}/copyright ${staged}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The screensaver (another change): its description for the X screensaver's settings,
-# share/xscreensaver/config/korvell.xml, and the hack's link in the daemon's folder,
-# lib/xscreensaver/korvell -> the program, go here, with "Suggests: xscreensaver" below.
+# The screensaver: the hack's description and settings for the X screensaver's settings
+# dialog, and the hack where the daemon looks for hacks, a relative link to the program (so
+# that it holds under DESTDIR and in the package).
+install(FILES ${packaging}/korvell.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBEXECDIR}")
+  file(RELATIVE_PATH hack_target /prefix/${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver /prefix/${CMAKE_INSTALL_BINDIR}/korvell)
+else()
+  set(hack_target ${CMAKE_INSTALL_FULL_BINDIR}/korvell)
+endif()
+file(MAKE_DIRECTORY ${staged}/hack)
+file(CREATE_LINK ${hack_target} ${staged}/hack/korvell SYMBOLIC)
+install(FILES ${staged}/hack/korvell DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver)
 
 # --- The Debian package ---
 set(CPACK_GENERATOR DEB)
@@ -75,6 +84,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KORVELL_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS xscreensaver)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "animated pattern display for the 640x480, 16-colour screen
 Every frame KORVELL draws one object - a disc, a filled square, a triangle or
 the next segment of a line - at a point that wanders by a random walk, in a
@@ -84,7 +94,7 @@ tune the speed, the length of each display and the size of the objects.
 .
 The picture is shown in a window, or inside the terminal as sixel graphics or
 block characters; a run can be saved as a PNG screenshot or recorded as an
-animated GIF.")
+animated GIF. It is also a hack for the X screensaver, with its settings.")
 # Depends and Recommends are worked out by dpkg-shlibdeps when cpack runs (the generated
 # file below): the display modules' libraries are only recommended, since a headless run
 # needs neither module.

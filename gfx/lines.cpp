@@ -185,32 +185,27 @@ void raster_line(ScreenState& s, DevicePoint a, DevicePoint b) {
     if (dx == 0) {
         for (int k = 0; k <= n; ++k, at += step_y)
             if (next_bit()) pixels[at] = colour;
-    } else if (n < dx) {
-        int e = 4 * n - dx;
-        const int up = 4 * (n - dx), flat = 4 * n;
-        for (int k = 0; k <= dx; ++k) {
-            if (next_bit()) pixels[at] = colour;
-            if (e >= 0) {
-                e += up;
-                at += step_y;
-            } else {
-                e += flat;
-            }
-            ++at;
-        }
     } else {
-        int e = 4 * dx - n;
-        const int up = 4 * (dx - n), flat = 4 * dx;
-        for (int k = 0; k <= n; ++k) {
-            if (next_bit()) pixels[at] = colour;
-            if (e >= 0) {
-                e += up;
-                ++at;
-            } else {
-                e += flat;
+        // One pixel per step along the longer axis; the error term says when to step along
+        // the other as well.
+        auto walk = [&](int major, int minor, int major_step, int minor_step) {
+            int e = 4 * minor - major;
+            const int up = 4 * (minor - major), flat = 4 * minor;
+            for (int k = 0; k <= major; ++k) {
+                if (next_bit()) pixels[at] = colour;
+                if (e >= 0) {
+                    e += up;
+                    at += minor_step;
+                } else {
+                    e += flat;
+                }
+                at += major_step;
             }
-            at += step_y;
-        }
+        };
+        if (n < dx)
+            walk(dx, n, 1, step_y);
+        else
+            walk(n, dx, step_y, 1);
     }
     s.line_style = style;
 }

@@ -485,3 +485,43 @@ TEST(CycleSideBySide, TwoMachinesDoNotAffectEachOther) {
 }
 
 }  // namespace
+
+// The command line's keyboard settings are keys pressed before the first frame: frame for
+// frame the same pictures, the same state and the same clock as those keys typed, and keys
+// typed meanwhile wait behind them.
+TEST(StartKeys, RunAsTheSameKeysTypedBeforeTheFirstFrame) {
+    const struct {
+        std::string start, typed_later;
+    } cases[] = {
+        {"++", ""},
+        {std::string(18, '-') + std::string(13, 'L') + std::string(76, 'I'), ""},
+        {"---SSSSSSSSSSSDDDD", "N"},
+        {"-LI", "+x"},  // the typed x ends both runs at the same frame
+    };
+    for (const auto& c : cases) {
+        ScriptedPlatform with_option, with_keys;
+        init_scripted(with_option);
+        init_scripted(with_keys);
+        for (char k : c.start + c.typed_later) with_keys.keys.push_back(KeyEvent{uint8_t(k), 0});
+        for (char k : c.typed_later) with_option.keys.push_back(KeyEvent{uint8_t(k), 0});
+        auto a = make_machine(with_option.platform), b = make_machine(with_keys.platform);
+        a->start_keys = c.start;
+        for (Machine* m : {a.get(), b.get()}) {
+            m->clock.simulated = true;
+            m->clock.hundredths = hms(23, 59, 0);
+            m->frame_limit = 400;
+        }
+        CycleStepper sa, sb;
+        for (bool going = true; going;) {
+            const long frame = a->frames_run;
+            while ((going = step_cycle(*a, sa)) && a->frames_run == frame) {}
+            while (step_cycle(*b, sb) && b->frames_run == frame) {}
+            ASSERT_EQ(a->frames_run, b->frames_run) << c.start;
+            ASSERT_TRUE(a->display == b->display) << c.start << " frame " << a->frames_run;
+            ASSERT_TRUE(a->screen == b->screen) << c.start << " frame " << a->frames_run;
+            ASSERT_EQ(a->clock.hundredths, b->clock.hundredths);
+        }
+        EXPECT_TRUE(a->start_keys.empty());
+        EXPECT_EQ(a->frames_run, c.typed_later.find('x') != std::string::npos ? long(c.start.size()) + 2 : 400);
+    }
+}

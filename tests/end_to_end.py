@@ -133,6 +133,35 @@ class PipedKeys(unittest.TestCase):
         self.assertEqual(out.decode(), HELP_TEXT)
 
 
+class KeyboardOptions(unittest.TestCase):
+    def test_options_start_the_run_the_keys_make(self):
+        """Each option against the keys it stands for, typed before the first frame: the run
+        ends on the frame after them (a key that is no command; the frame limit), and the
+        pictures and the closing text are the same."""
+        cases = [
+            (["--pause", "0"], "++"),
+            (["--pause", "1"], "-" * 18),
+            (["--pause", "0.33"], "-" * 5),
+            (["--display-length", "125"], "L" * 13),
+            (["--display-length", "5"], "S" * 11),
+            (["--size", "100"], "I" * 76),
+            (["--size", "1"], "D" * 23),
+            (["--size", "30", "--pause", "0.5", "--display-length", "90"], "-" * 8 + "L" * 6 + "I" * 6),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            for options, keys in cases:
+                with self.subTest(options=options):
+                    start = ["--headless", "--start-time", "12:00:00"]
+                    by_keys, by_options = os.path.join(tmp, "keys.png"), os.path.join(tmp, "options.png")
+                    a = run(start + ["--screenshot", by_keys], (keys + "x").encode())
+                    with open(os.devnull, "rb") as devnull:
+                        b = run(start + options + ["--frames", str(len(keys) + 1), "--screenshot", by_options],
+                                devnull)
+                    self.assertEqual(a, (0, HELP_TEXT.encode(), b""))
+                    self.assertEqual(b, a)
+                    self.assertEqual(read_png(by_options), read_png(by_keys))
+
+
 class CommandLine(unittest.TestCase):
     def test_bad_options_exit_2_before_anything(self):
         cases = [
@@ -146,6 +175,9 @@ class CommandLine(unittest.TestCase):
             ["--frames", "2.5"],
             ["--screenshot", "/nonexistent-folder/x.png"],
             ["--headless", "extra"],
+            ["--pause", "2"],
+            ["--display-length", "0"],
+            ["--size", "x"],
         ]
         for args in cases:
             with self.subTest(args=args):

@@ -92,6 +92,18 @@ TEST(Options, BadCommandLinesGetAOneLineMessage) {
         {{"--screenshot", ::testing::TempDir() + "/no_such_folder_korvell/out.png"}, "no_such_folder_korvell"},
         {{"--screenshot", ::testing::TempDir()}, "folder"},
         {{"--headless=yes"}, "--headless"},
+        {{"--pause", "1.01"}, "1.01"},
+        {{"--pause", "-0.1"}, "-0.1"},
+        {{"--pause", "1e-1"}, "1e-1"},
+        {{"--pause", "."}, "'.'"},
+        {{"--pause", "0.1.0"}, "0.1.0"},
+        {{"--pause"}, "--pause"},
+        {{"--display-length", "4"}, "'4'"},
+        {{"--display-length", "130"}, "130"},
+        {{"--display-length", "60.0"}, "60.0"},
+        {{"--size", "0"}, "'0'"},
+        {{"--size", "101"}, "101"},
+        {{"--size", "+5"}, "+5"},
     };
     for (const Case& c : cases) {
         Options o;
@@ -102,6 +114,56 @@ TEST(Options, BadCommandLinesGetAOneLineMessage) {
         EXPECT_FALSE(error.empty()) << line;
         EXPECT_EQ(error.find('\n'), std::string::npos) << line;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << line << ": " << error;
+    }
+}
+
+// The keyboard settings as the keys that make them, from their starting values (a pause of
+// 0.1, a display of 60 seconds, objects of 24): values between the keys' steps are taken to
+// the nearest, and the pause's keys come first, then the length's, then the size's.
+TEST(Options, KeyboardSettingsAreTheKeysThatMakeThem) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string keys;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"--pause", "0.1", "--display-length", "60", "--size", "24"}, ""},
+        {{"--pause", "0"}, "++"},
+        {{"--pause=0.05"}, "+"},
+        {{"--pause", "1"}, std::string(18, '-')},
+        {{"--pause", "1.000"}, std::string(18, '-')},
+        {{"--pause", ".25"}, "---"},
+        {{"--pause", "0.372"}, "-----"},   // a slider's value: 0.35
+        {{"--pause", "0.375"}, "------"},  // 0.4
+        {{"--display-length", "5"}, std::string(11, 'S')},
+        {{"--display-length", "62"}, ""},
+        {{"--display-length", "63"}, "L"},
+        {{"--display-length", "120"}, std::string(12, 'L')},
+        {{"--display-length", "125"}, std::string(13, 'L')},  // locked, the countdown left as it was
+        {{"--size", "1"}, std::string(23, 'D')},
+        {{"--size", "100"}, std::string(76, 'I')},
+        {{"--size", "30", "--display-length", "50", "--pause", "0.2"}, "--SSIIIIII"},
+        {{"--size", "10", "--size", "25"}, "I"},  // the last one counts
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error, line;
+        for (const std::string& a : c.args) line += a + " ";
+        ASSERT_TRUE(parse(c.args, o, error)) << line << ": " << error;
+        EXPECT_EQ(o.start_keys, c.keys) << line;
+    }
+}
+
+// The screensaver's settings dialog runs the configured line with --window-id added.
+TEST(Options, WindowIdWinsOverRoot) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--root", "--window-id", "0x400EE5"},
+                                          std::vector<std::string>{"-window-id", "4198117", "-root"}}) {
+        Options o;
+        std::string error;
+        ASSERT_TRUE(parse(args, o, error)) << error;
+        EXPECT_FALSE(o.window.root);
+        EXPECT_TRUE(o.window.has_window_id);
+        EXPECT_EQ(o.window.window_id, 0x400EE5u);
     }
 }
 

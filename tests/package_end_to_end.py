@@ -104,7 +104,8 @@ class Package(unittest.TestCase):
                     "usr/share/doc/korvell/changelog.gz",
                     "usr/share/doc/korvell/copyright",
                     "usr/share/man/man6/korvell.6.gz",
-                    "usr/share/metainfo/%s.metainfo.xml" % self.appstream_id]
+                    "usr/share/metainfo/%s.metainfo.xml" % self.appstream_id,
+                    "usr/share/xscreensaver/config/korvell.xml"]
         expected += ["usr/share/icons/hicolor/%dx%d/apps/korvell.png" % (s, s) for s in ICON_SIZES]
         modules = [f for f in files if f.startswith(self.libdir + "/")]
         self.assertTrue(modules, "no display module under /%s" % self.libdir)
@@ -112,8 +113,12 @@ class Package(unittest.TestCase):
         for line in listing.splitlines():
             self.assertIn(" root/root ", line)
             mode = line.split()[0]
-            self.assertIn(mode, ("drwxr-xr-x", "-rw-r--r--", "-rwxr-xr-x"), line)
+            self.assertIn(mode, ("drwxr-xr-x", "-rw-r--r--", "-rwxr-xr-x", "lrwxrwxrwx"), line)
         self.assertTrue(os.access(self.path("usr/games/korvell"), os.X_OK))
+        # The screensaver's hack: the one link, relative, to the program.
+        links = [line.split()[-3:] for line in listing.splitlines() if line.startswith("l")]
+        self.assertEqual(links, [["./usr/libexec/xscreensaver/korvell", "->", "../../games/korvell"]])
+        self.assertEqual(self.field("Suggests"), "xscreensaver")
 
     def test_binaries_are_stripped_and_have_no_rpath(self):
         for binary in ["usr/games/korvell"] + [self.libdir + "/" + m for m in os.listdir(self.path(self.libdir))]:

@@ -18,6 +18,7 @@ import sys
 import tempfile
 import time
 import unittest
+from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from end_to_end import read_png  # noqa: E402
@@ -285,6 +286,12 @@ class Install(unittest.TestCase):
             for path in (program, manual, desktop):
                 self.assertTrue(os.path.isfile(path), path)
             self.assertTrue(os.access(program, os.X_OK))
+            # The screensaver's hack where the daemon looks, and its description for the settings.
+            hack = os.path.join(prefix, "libexec", "xscreensaver", "korvell")
+            self.assertTrue(os.path.islink(hack) and not os.path.isabs(os.readlink(hack)), hack)
+            self.assertEqual(os.path.realpath(hack), os.path.realpath(program))
+            check_screensaver_description(self, os.path.join(prefix, "share", "xscreensaver", "config", "korvell.xml"),
+                                          program)
             version = subprocess.run([program, "--version"], capture_output=True, timeout=30)
             self.assertEqual(version.returncode, 0)
             self.assertRegex(version.stdout.decode(), r"^korvell \d+\.\d+\.\d+\n$")
@@ -330,6 +337,27 @@ class Install(unittest.TestCase):
             if shutil.which("desktop-file-validate"):
                 check = subprocess.run(["desktop-file-validate", desktop], capture_output=True, timeout=30)
                 self.assertEqual((check.returncode, check.stdout), (0, b""))
+
+
+def check_screensaver_description(test, path, program):
+    """korvell.xml in the daemon's format: the hack's command, a slider for each keyboard
+    option whose low, high and default values the program takes, and a description."""
+    root = ElementTree.parse(path).getroot()
+    test.assertEqual((root.tag, root.get("name")), ("screensaver", "korvell"))
+    test.assertEqual(root.find("command").get("arg"), "--root")
+    test.assertGreater(len(root.find("_description").text.split()), 20)
+    sliders = {n.get("arg").split()[0]: n for n in root.findall("number")}
+    test.assertEqual(sorted(sliders), ["--display-length", "--pause", "--size"])
+    for option, number in sliders.items():
+        test.assertEqual(number.get("arg"), option + " %")
+        test.assertEqual(number.get("type"), "slider")
+        for value in (number.get("low"), number.get("high"), number.get("default"), "%.3f" % (
+                float(number.get("low")) * 0.37 + float(number.get("high")) * 0.63)):
+            if "." not in number.get("low") and "." in value:
+                continue  # a whole-number slider gives whole numbers
+            p = subprocess.run([program, "--headless", "--frames", "1", option, value], stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=30)
+            test.assertEqual(p.returncode, 0, (option, value, p.stderr))
 
 
 class Modules(unittest.TestCase):

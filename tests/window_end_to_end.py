@@ -98,6 +98,46 @@ def send_close_request(window_id):
     x.XCloseDisplay(d)
 
 
+class ForeignWindow:
+    """A plain window of another X client (this test's own connection), as a screensaver's
+    settings dialog has one for its preview: nothing in it but what is drawn there."""
+
+    def __init__(self, width, height):
+        x = self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        for name in ("XMapWindow", "XDestroyWindow"):
+            getattr(x, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = x.XOpenDisplay(DISPLAY_ENV.encode())
+        assert self.display, "cannot open the display"
+        self.id = x.XCreateSimpleWindow(self.display, x.XDefaultRootWindow(self.display), 50, 50, width, height, 0,
+                                        0, 0xFFFFFF)  # white until drawn into
+        x.XMapWindow(self.display, self.id)
+        x.XSync(self.display, 0)
+
+    def close(self):
+        self.x.XDestroyWindow(self.display, self.id)
+        self.x.XCloseDisplay(self.display)
+
+
+def area_average_half(rgb, width, height):
+    """RGB bytes of width x height, shrunk to half by averaging each 2x2 block (rounded)."""
+    out = bytearray()
+    for y in range(0, height, 2):
+        top, bottom = rgb[y * width * 3:(y + 1) * width * 3], rgb[(y + 1) * width * 3:(y + 2) * width * 3]
+        for x in range(0, width * 3, 6):
+            for c in range(3):
+                out.append((top[x + c] + top[x + 3 + c] + bottom[x + c] + bottom[x + 3 + c] + 2) // 4)
+    return bytes(out)
+
+
 def start_korvell(*args, stdin=subprocess.DEVNULL, env=None):
     return subprocess.Popen([KORVELL, *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env=env or x_env())
@@ -233,16 +273,15 @@ class WindowRuns(unittest.TestCase):
             self.assertTrue(picture != bytes(len(picture)), "nothing drawn on the root window")
             top = capture("root", "%dx120+0+0" % SCREEN_W)  # the picture at scale 2, centred on black
             self.assertTrue(top == bytes(len(top)), "no black above the picture")
-        # Keys reach a window the program did not create once it asks for them.
+        # The daemon owns the keyboard: keys on its window are not the hack's.
         xdotool("mousemove", "5", "5")
-        xdotool("key", "Escape")
-        status, out, err = finish(self.proc)
-        self.assertEqual(status, 0, err)
-        self.assertTrue(out.endswith(HELP_TEXT), out[-300:])
+        xdotool("key", "Escape", "Tab", "x")
+        time.sleep(0.5)
+        self.assertIsNone(self.proc.poll(), "a key ended the hack")
 
     def test_drawing_into_another_programs_window(self):
-        """--window-id on a window whose owner takes button presses: asking for keys must not
-        be the X error that kills the process, and both programs see the keys."""
+        """--window-id on a window whose owner takes keys and button presses: the owner's
+        keys end the owner only, and the guest goes on until its window is gone."""
         self.proc = start_korvell("--scale", "1")
         win = find_window(self.proc)
         guest = start_korvell("--window-id", hex(int(win)))
@@ -251,15 +290,53 @@ class WindowRuns(unittest.TestCase):
             self.assertIsNone(guest.poll(), guest.stderr.read1().decode() if guest.poll() is not None else "")
             xdotool("windowfocus", "--sync", win)
             xdotool("key", "Escape")
-            status, out, err = finish(guest)
+            status, out, err = finish(self.proc)
             self.assertEqual(status, 0, err)
             self.assertTrue(out.endswith(HELP_TEXT), out[-300:])
+            _, out, _ = finish(guest)  # its window went with its owner
+            self.assertEqual(out, "")
         finally:
             if guest.poll() is None:
                 guest.kill()
                 guest.communicate()
-        status, out, err = finish(self.proc)
-        self.assertEqual(status, 0, err)
+
+    @unittest.skipUnless(shutil.which("import") and shutil.which("convert"), "needs ImageMagick")
+    def test_a_settings_preview_in_a_small_window_of_another_program(self):
+        """The settings dialog's line, --root with --window-id added, on a 320x240 window: the
+        picture shrunk by averaging (lines stay), no key ends it or prints anything, and
+        SIGTERM ends it at once."""
+        window = ForeignWindow(320, 240)
+        try:
+            with tempfile.TemporaryDirectory() as folder:
+                # The same frame as a screenshot, and as the window shows it when the run ends.
+                shot = os.path.join(folder, "shot.png")
+                status, out, err = finish(start_korvell("--root", "--window-id", hex(window.id), "--start-time",
+                                                        "12:00:00", "--frames", "400", "--screenshot", shot))
+                self.assertEqual((status, out, err), (0, "", ""))
+                full = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], capture_output=True,
+                                      check=True).stdout
+                shown = capture(window.id)
+                self.assertEqual(len(shown), 320 * 240 * 3)
+                self.assertEqual(shown, area_average_half(full, 640, 480), "not the area average of the picture")
+                # Lines one pixel wide: in nearly every 2x2 block they cross, nothing is lost.
+                lit = sum(1 for i in range(0, len(shown), 3) if shown[i:i + 3] != b"\0\0\0")
+                self.assertGreater(lit, 200)
+
+            self.proc = start_korvell("--window-id", hex(window.id), "--root")
+            time.sleep(1.0)
+            xdotool("mousemove", "100", "100")
+            xdotool("windowfocus", "--sync", str(window.id))
+            xdotool("key", "--delay", "20", "Escape", "Tab", "x", "Return", "ctrl+c")
+            time.sleep(0.5)
+            self.assertIsNone(self.proc.poll(), "a key ended the preview")
+            t = time.time()
+            self.proc.send_signal(signal.SIGTERM)
+            out, err = self.proc.communicate(timeout=5)
+            self.assertLess(time.time() - t, 0.2)
+            self.assertIn(self.proc.returncode, (-signal.SIGTERM, 128 + signal.SIGTERM))
+            self.assertEqual((out, err), (b"", b""))
+        finally:
+            window.close()
 
     def test_a_window_id_that_names_no_window(self):
         status, out, err = finish(start_korvell("--window-id", "0x7fffff0"))

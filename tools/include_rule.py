@@ -3,6 +3,7 @@
 below it, and no two units (a header and its source file) include each other in a circle.
 
     core -> gfx -> text -> app -> platform, files -> platform/window, platform/terminal_view -> cli
+    (and for the page: platform/web beside the modules, web/ on top)
 
 platform/ and files/ stand side by side and do not include each other; the display modules
 (platform/window, platform/terminal_view) sit above both, and nothing but their own folder
@@ -24,8 +25,9 @@ ALLOWED = {
     "files": {"core", "gfx", "text", "app", "files"},
     "platform/window": {"core", "gfx", "text", "app", "platform", "files", "platform/window"},
     "platform/terminal_view": {"core", "gfx", "text", "app", "platform", "files", "platform/terminal_view"},
-    "platform/web": {"core", "gfx", "text", "app", "platform", "files", "cli", "platform/web"},
+    "platform/web": {"core", "gfx", "text", "app", "platform", "platform/web"},
     "cli": {"core", "gfx", "text", "app", "platform", "files", "cli"},
+    "web": {"core", "gfx", "text", "app", "platform", "files", "cli", "platform/web", "web"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -36,7 +38,7 @@ def folder_of(path):
 
 
 def program_sources(root):
-    for top in ("core", "gfx", "text", "app", "platform", "files", "cli"):
+    for top in ("core", "gfx", "text", "app", "platform", "files", "cli", "web"):
         for dirpath, _, names in os.walk(os.path.join(root, top)):
             for name in sorted(names):
                 if name.endswith((".h", ".cpp")):

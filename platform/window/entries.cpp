@@ -82,7 +82,9 @@ int window_read_input_byte(void* context) {
 void fill_window_platform(WindowState& w, Platform& platform) {
     platform = Platform{};
     platform.context = &w;
-    platform.input_redirected = w.base->input_redirected;
+    // A screensaver's window takes no keys at all, redirected ones neither: the daemon ends
+    // the run, by a signal.
+    platform.input_redirected = w.base->input_redirected && !w.foreign;
     platform.time_of_day = [](void* c) { return console_time_of_day(*state(c).base); };
     platform.wait = window_wait;
     platform.take_key = window_take_key;

@@ -92,18 +92,26 @@ bool take_queued_key(KeyQueue& q, KeyEvent& key) {
 }
 
 void handle_event(WindowState& w, const SDL_Event& e) {
-    KeyEvent keys[SDL_TEXTINPUTEVENT_TEXT_SIZE];
-    WindowKeyAction action = WindowKeyAction::None;
-    size_t n = translate_key_event(w.translator, e, keys, SDL_TEXTINPUTEVENT_TEXT_SIZE, &action);
-    for (size_t i = 0; i < n; ++i) queue_key(w.keys, keys[i], key_queue_limit);
-    if (action == WindowKeyAction::ToggleFullscreen && !w.foreign) set_fullscreen(w, !w.fullscreen);
-    if (action == WindowKeyAction::SaveScreenshot) save_screenshot(w);
+    // A foreign window's keyboard and its closing are its owner's (a screensaver daemon's, or
+    // its settings dialog's): none of them is ours.
+    if (!w.foreign) {
+        KeyEvent keys[SDL_TEXTINPUTEVENT_TEXT_SIZE];
+        WindowKeyAction action = WindowKeyAction::None;
+        size_t n = translate_key_event(w.translator, e, keys, SDL_TEXTINPUTEVENT_TEXT_SIZE, &action);
+        for (size_t i = 0; i < n; ++i) queue_key(w.keys, keys[i], key_queue_limit);
+        if (action == WindowKeyAction::ToggleFullscreen) set_fullscreen(w, !w.fullscreen);
+        if (action == WindowKeyAction::SaveScreenshot) save_screenshot(w);
+    }
 
     switch (e.type) {
-    case SDL_QUIT: request_close(w); break;
+    case SDL_QUIT:
+        if (!w.foreign) request_close(w);
+        break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: request_close(w); break;
+        case SDL_WINDOWEVENT_CLOSE:
+            if (!w.foreign) request_close(w);
+            break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED: update_present_interval(w); break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:

@@ -64,7 +64,9 @@ inline void put_pixel(uint8_t* p, int bytes, uint32_t v) {
 
 // Nearest-neighbour from the frame buffer into the part `d` of the surface, the picture
 // lying at `pic`; each source row is converted once and copied to the rows that repeat it.
+// A picture shrunk to fit is averaged instead.
 void draw_into_surface(const WindowState& w, SDL_Surface* surface, const SDL_Rect& pic, const SDL_Rect& d) {
+    if (pic.w < frame_width) return shrink_into_surface(w, surface, pic, d);
     const int bytes = surface->format->BytesPerPixel;
     const uint8_t* frame = w.screen ? w.screen->frame.pixels : nullptr;
     const uint8_t* previous = nullptr;
@@ -114,8 +116,6 @@ void present_to_surface(WindowState& w) {
 
     const SDL_Rect whole{0, 0, surface->w, surface->h};
     const SDL_Rect pic = picture_rect(w, surface->w, surface->h);
-    // A picture shrunk to fit has no whole factor to map a rectangle by.
-    if (pic.w < frame_width) w.redraw_all = true;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
         w.redraw_all = true;
         return;
@@ -130,12 +130,7 @@ void present_to_surface(WindowState& w) {
     } else {
         const Rect& u = w.upload;
         bool visible = false;
-        if (!rect_empty(u)) {
-            const int scale = pic.w / frame_width;
-            const SDL_Rect changed{pic.x + u.x0 * scale, pic.y + u.y0 * scale, rect_width(u) * scale,
-                                   rect_height(u) * scale};
-            visible = intersect(changed, whole, d);
-        }
+        if (!rect_empty(u)) visible = intersect(picture_part(pic, u), whole, d);
         if (visible) draw_into_surface(w, surface, pic, d);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         if (visible) SDL_UpdateWindowSurfaceRects(w.window, &d, 1);

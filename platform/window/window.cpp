@@ -157,5 +157,8 @@ WindowState* open_window(const WindowOptions& options, ConsoleState& base, Platf
 void close_window(WindowState* w) {
     if (!w) return;
     if (w->stats) report_stats(*w, true);
+    // A window not ours keeps what it shows when we leave (--frames ended the run): the last
+    // picture, not one a present or two before it.
+    if (w->foreign && w->picture_pending) present_now(*w);
     destroy_window(w);
 }

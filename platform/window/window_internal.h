@@ -98,6 +98,13 @@ bool create_texture(WindowState& w);
 // KORVELL_STATS=1: frames and presents per second, every 5 s and for the whole run.
 void report_stats(WindowState& w, bool whole_run);
 
+// shrink.cpp
+// The part `d` of the surface, of a picture at `pic` smaller than the frame buffer: each pixel
+// the average of what it covers.
+void shrink_into_surface(const WindowState& w, SDL_Surface* surface, const SDL_Rect& pic, const SDL_Rect& d);
+// The pixels of the picture at `pic` that show any of the frame buffer's rectangle `r`.
+SDL_Rect picture_part(const SDL_Rect& pic, const Rect& r);
+
 // events.cpp
 void handle_event(WindowState& w, const SDL_Event& e);
 void handle_pending_events(WindowState& w);

@@ -76,8 +76,9 @@ unsigned long foreign_window_id(const WindowOptions& o, std::string& error) {
     return id;
 }
 
-// SDL listens to no keys on a window it did not create: ask the X server for them. Button
-// presses stay out: their owner may have them, and a second client asking is an error.
+// What SDL needs to hear of a window it did not create: its size and exposes. Its keys stay
+// its owner's (a screensaver daemon grabs the keyboard; its settings dialog takes the keys of
+// the preview), and button presses too: a second client asking for them is an error.
 void select_foreign_input(WindowState& w) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -87,8 +88,8 @@ void select_foreign_input(WindowState& w) {
     auto previous = XSetErrorHandler(ignore_x_errors);
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, xw, &attributes)) {
-        long mask = attributes.your_event_mask | KeyPressMask | KeyReleaseMask | StructureNotifyMask | ExposureMask;
-        mask &= ~(ButtonPressMask | SubstructureRedirectMask | ResizeRedirectMask);
+        long mask = attributes.your_event_mask | StructureNotifyMask | ExposureMask;
+        mask &= ~(KeyPressMask | KeyReleaseMask | ButtonPressMask | SubstructureRedirectMask | ResizeRedirectMask);
         XSelectInput(display, xw, mask);
     }
     XSync(display, False);

@@ -1,0 +1,87 @@
+#ifdef KORVELL_HAVE_WINDOW
+// The picture shrunk into a small window (a screensaver's preview): each window pixel is the
+// average of the part of the picture it covers, so one-pixel lines stay visible.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "gfx/palette.h"
+#include "gfx/screen.h"
+#include "platform/window/window_internal.h"
+
+namespace {
+
+// The average over the exact area, in floating point: the reference.
+Rgb area_average(const ScreenState& s, const SDL_Rect& pic, int tx, int ty) {
+    Rgb rgb[16];
+    palette_to_rgb(s.palette, rgb);
+    const double sx = double(frame_width) / pic.w, sy = double(frame_height) / pic.h;
+    double r = 0, g = 0, b = 0;
+    for (int y = int(ty * sy); y < frame_height && y < (ty + 1) * sy; ++y) {
+        const double hy = std::min<double>(y + 1, (ty + 1) * sy) - std::max<double>(y, ty * sy);
+        for (int x = int(tx * sx); x < frame_width && x < (tx + 1) * sx; ++x) {
+            const double a = hy * (std::min<double>(x + 1, (tx + 1) * sx) - std::max<double>(x, tx * sx));
+            const Rgb& c = rgb[get_pixel(s, x, y) & 15];
+            r += a * c.r, g += a * c.g, b += a * c.b;
+        }
+    }
+    const double area = sx * sy;
+    return Rgb{uint8_t(std::lround(r / area)), uint8_t(std::lround(g / area)), uint8_t(std::lround(b / area))};
+}
+
+TEST(WindowShrink, AveragesTheAreaAndKeepsThinLines) {
+    ScreenState s;
+    init_screen(s);
+    enter_screen_mode(s, 12);
+    // One-pixel lines across and down, a dot, and a block of colours.
+    for (int x = 0; x < frame_width; ++x) set_pixel(s, x, 101, 15);
+    for (int y = 0; y < frame_height; ++y) set_pixel(s, 333, y, 12);
+    set_pixel(s, 500, 400, 14);
+    for (int y = 200; y < 260; ++y)
+        for (int x = 40; x < 120; ++x) set_pixel(s, x, y, uint8_t((x + y) % 16));
+
+    for (const SDL_Rect pic : {SDL_Rect{0, 0, 200, 150}, SDL_Rect{3, 2, 543, 407}, SDL_Rect{0, 0, 320, 240}}) {
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormat(0, pic.x + pic.w, pic.y + pic.h, 32, SDL_PIXELFORMAT_XRGB8888);
+        ASSERT_NE(surface, nullptr);
+        WindowState w;
+        w.screen = &s;
+        std::memcpy(w.palette, s.palette, sizeof w.palette);
+        shrink_into_surface(w, surface, pic, pic);
+        auto at = [&](int tx, int ty) {
+            uint32_t v;
+            std::memcpy(&v, static_cast<uint8_t*>(surface->pixels) + (pic.y + ty) * surface->pitch + (pic.x + tx) * 4,
+                        4);
+            return Rgb{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+        };
+        int off = 0;
+        for (int ty = 0; ty < pic.h; ++ty)
+            for (int tx = 0; tx < pic.w; ++tx) {
+                const Rgb got = at(tx, ty), want = area_average(s, pic, tx, ty);
+                if (std::abs(got.r - want.r) > 1 || std::abs(got.g - want.g) > 1 || std::abs(got.b - want.b) > 1) ++off;
+            }
+        EXPECT_EQ(off, 0) << pic.w << "x" << pic.h;
+        // The lines show in every column and row they cross, the dot where it lies.
+        const int line_row = 101 * pic.h / frame_height, line_column = 333 * pic.w / frame_width;
+        for (int tx = 0; tx < pic.w; ++tx) EXPECT_GT(at(tx, line_row).r, 40) << pic.w << " column " << tx;
+        for (int ty = 0; ty < pic.h; ++ty) EXPECT_GT(at(line_column, ty).r, 30) << pic.w << " row " << ty;
+        EXPECT_GT(at(500 * pic.w / frame_width, 400 * pic.h / frame_height).g, 0) << pic.w;
+        SDL_FreeSurface(surface);
+    }
+}
+
+TEST(WindowShrink, ChangedPartsMapToTheWindowPixelsThatShowThem) {
+    // A whole factor: exactly the pixels scaled.
+    SDL_Rect r = picture_part(SDL_Rect{10, 20, 1280, 960}, Rect{5, 6, 7, 8});
+    EXPECT_EQ((std::array<int, 4>{r.x, r.y, r.w, r.h}), (std::array<int, 4>{20, 32, 6, 6}));
+    // Shrunk: every window pixel whose area takes in part of the rectangle.
+    r = picture_part(SDL_Rect{0, 0, 200, 150}, Rect{0, 0, 3, 3});  // 3.2 picture pixels a window pixel
+    EXPECT_EQ((std::array<int, 4>{r.x, r.y, r.w, r.h}), (std::array<int, 4>{0, 0, 2, 2}));
+    r = picture_part(SDL_Rect{0, 0, 200, 150}, Rect{639, 479, 639, 479});
+    EXPECT_EQ((std::array<int, 4>{r.x, r.y, r.w, r.h}), (std::array<int, 4>{199, 149, 1, 1}));
+}
+
+}  // namespace
+#endif
