@@ -39,7 +39,8 @@ TEST(CellChanges, OnlyTheChangedSpanOfEachRow) {
         {"the same: nothing", &dark, &dark, ColourMode::Sixteen, ""},
         {"one cell, bright colours", &dark, &one, ColourMode::Sixteen, "\x1b[6;11H\x1b[94;41m\xe2\x96\x80"},
         {"one cell, 256 colours", &dark, &one, ColourMode::Palette256, "\x1b[6;11H\x1b[38;5;12;48;5;1m\xe2\x96\x80"},
-        {"a full block needs no background", &one, &two, ColourMode::Direct, "\x1b[5;10H\x1b[38;2;255;128;0m\xe2\x96\x88"},
+        {"a full block needs no background", &one, &two, ColourMode::Direct,
+         "\x1b[5;10H\x1b[38;2;255;128;0m\xe2\x96\x88"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -13,12 +13,10 @@ TEST(Geometry, CellSizeRoundedDownFromTheTextArea) {
         int columns, rows, area_width, area_height;
         int cell_width, cell_height;
     } cases[] = {
-        {120, 45, 724, 589, 6, 13},  // xterm: a 2-pixel border on each side
-        {80, 24, 484, 316, 6, 13},
-        {80, 24, 640, 480, 8, 20},   // exact
-        {80, 24, 40, 480, 0, 0},     // less than a pixel a cell: unknown
-        {80, 24, 0, 0, 0, 0},
-        {65535, 65535, 999999, 999999, 15, 15},
+        {120, 45, 724, 589, 6, 13},                             // xterm: a 2-pixel border on each side
+        {80, 24, 484, 316, 6, 13},  {80, 24, 640, 480, 8, 20},  // exact
+        {80, 24, 40, 480, 0, 0},                                // less than a pixel a cell: unknown
+        {80, 24, 0, 0, 0, 0},       {65535, 65535, 999999, 999999, 15, 15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.area_width) + "x" + std::to_string(c.area_height));
@@ -47,9 +45,9 @@ TEST(Geometry, SixelWhereThePictureFitsCentredAboveTheLastRow) {
         bool fits;
         int row, column, visible_height;
     } cases[] = {
-        {120, 45, 6, 13, true, 4, 7, 480},      // (572 - 480) / 2 / 13, (720 - 640) / 2 / 6
-        {80, 24, 6, 13, false, 1, 1, 294},      // 23 * 13 = 299 high: 294 of it, in sixel rows
-        {0, 0, 0, 0, false, 1, 1, 480},         // nothing known
+        {120, 45, 6, 13, true, 4, 7, 480},  // (572 - 480) / 2 / 13, (720 - 640) / 2 / 6
+        {80, 24, 6, 13, false, 1, 1, 294},  // 23 * 13 = 299 high: 294 of it, in sixel rows
+        {0, 0, 0, 0, false, 1, 1, 480},     // nothing known
         {65535, 65535, 999999, 999999, true, 1, 1, 480},
         {65535, 2, 999999, 999999, true, 1, 1, 480},
         {1, 100, 600, 1, false, 1, 1, 96},  // too narrow, and too low

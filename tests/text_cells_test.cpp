@@ -23,8 +23,8 @@ TEST(TextCells, PrintedCharactersAreFoundAndPicturesAreNot) {
     paint_text(*s, 10, 10, "A", 0, 15);
     paint_text(*s, 5, 5, "7", 15, 0);
     s->frame.pixels[(5 * 16 + 15) * frame_width + 5 * 8] = 3;  // a third colour: a picture
-    paint_text(*s, 6, 6, "\xdb", 15, 0);                        // a full block is no character
-    paint_text(*s, 7, 7, "\xb3", 15, 0);                        // nor a line of a box
+    paint_text(*s, 6, 6, "\xdb", 15, 0);                       // a full block is no character
+    paint_text(*s, 7, 7, "\xb3", 15, 0);                       // nor a line of a box
     for (int y = 8 * 16; y < 9 * 16; ++y) std::memset(s->frame.pixels + y * frame_width + 64, 9, 4);  // half a cell
     TextCells t;
     open_text_cells(t);

@@ -121,7 +121,8 @@ void render_mixed_cells(BlockRenderer& r, CellPicture& picture, const std::vecto
             const uint32_t rgb = r.colours[parts[k * size_t(per_cell) + size_t(part)]];
             const int px = part % r.part_columns, py = part / r.part_columns;
             for (int y = part_edge(py, r.part_rows); y < part_edge(py + 1, r.part_rows); ++y) {
-                uint8_t* dst = r.mixed_pixels.data() + (size_t(y) * width + k * 8 + size_t(part_edge(px, r.part_columns))) * 4;
+                uint8_t* dst =
+                    r.mixed_pixels.data() + (size_t(y) * width + k * 8 + size_t(part_edge(px, r.part_columns))) * 4;
                 for (int x = part_edge(px, r.part_columns); x < part_edge(px + 1, r.part_columns); ++x, dst += 4)
                     dst[0] = uint8_t(rgb >> 16), dst[1] = uint8_t(rgb >> 8), dst[2] = uint8_t(rgb);
             }
@@ -255,7 +256,8 @@ void render_block_rows(BlockRenderer& r, const ScreenState& s, int first_row, in
         for (int c = 0; c < r.columns; ++c) {
             uint8_t part[6] = {};
             for (int k = 0; k < per_cell; ++k)
-                part[k] = part_colour(r, s, row * r.part_rows + k / r.part_columns, c * r.part_columns + k % r.part_columns);
+                part[k] =
+                    part_colour(r, s, row * r.part_rows + k / r.part_columns, c * r.part_columns + k % r.part_columns);
             const uint8_t bg = part[0];
             int fg = -1, mask = 0;
             bool mixed = false;

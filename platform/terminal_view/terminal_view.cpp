@@ -1,8 +1,8 @@
 #include "platform/terminal_view/terminal_view.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>

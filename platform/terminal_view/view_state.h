@@ -38,7 +38,7 @@ struct TerminalView {
     ConsoleState* base = nullptr;
     bool sixel = false;
     ColourMode colour_mode = ColourMode::Sixteen;
-    bool active = false;  // the alternate screen is ours
+    bool active = false;   // the alternate screen is ours
     int question_fd = -1;  // the terminal, asked through when the keys are redirected
 
     Geometry geometry;
