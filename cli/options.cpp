@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "files/safe_output.h"
+
 namespace {
 
 bool parse_digits(std::string_view s, size_t count, int& value) {
@@ -298,6 +300,11 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         error = std::string("--terminal cannot be used together with ") + (o.headless      ? "--headless"
                                                                            : o.window.root ? "--root"
                                                                                            : "--window-id");
+        return false;
+    }
+    // One file cannot hold both: the recording would be written over the picture or into it.
+    if (!o.screenshot.empty() && !o.record.empty() && resolved_path(o.screenshot) == resolved_path(o.record)) {
+        error = "--screenshot and --record name the same file '" + o.record + "'";
         return false;
     }
     o.start_keys.assign(size_t(std::labs(pause_steps - 2)), pause_steps < 2 ? '+' : '-');

@@ -18,53 +18,47 @@
 #include "cli/recording.h"
 #include "core/failure.h"
 #include "files/png_file.h"
+#include "files/safe_output.h"
 #include "platform/console.h"
 #include "platform/modules.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 
 namespace {
 
-// SIGTERM, SIGHUP, SIGINT: put the terminal back and leave at once.
-void on_stop_signal(int sig) {
-    restore_terminal_now();
-    _exit(128 + sig);
-}
+// In front of everything else: a stop signal ends the run at the next call the core makes,
+// as the end of input does (a signal cuts the backend's wait short).
+struct StopPlatform {
+    Platform inner;
+};
 
-// A crash: put the terminal back, then die of the same signal.
-void on_crash_signal(int sig) {
-    restore_terminal_now();
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
+Platform& inner(void* context) { return static_cast<StopPlatform*>(context)->inner; }
 
-void install_signal_handlers() {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_stop_signal;
-    sigaction(SIGTERM, &sa, nullptr);
-    // A hangup or interrupt that whoever started us chose to ignore (nohup, a background job)
-    // stays ignored.
-    for (int sig : {SIGHUP, SIGINT}) {
-        struct sigaction old;
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        sigaction(sig, &sa, nullptr);
-    }
-    sa.sa_handler = on_crash_signal;
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(SIGSEGV, &sa, nullptr);
-    sigaction(SIGABRT, &sa, nullptr);
-    sigaction(SIGBUS, &sa, nullptr);
-    sigaction(SIGFPE, &sa, nullptr);
-    // A closed output pipe must not kill the program before it has restored the terminal.
-    signal(SIGPIPE, SIG_IGN);
-    // A blocked mask is inherited across exec: a parent that blocked these would make them
-    // pend forever.
-    sigset_t handled;
-    sigemptyset(&handled);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) sigaddset(&handled, sig);
-    sigprocmask(SIG_UNBLOCK, &handled, nullptr);
+void watch_stop_signals(StopPlatform& stop, Platform& platform) {
+    complete_platform(platform);
+    stop.inner = platform;
+    Platform p = platform;
+    p.context = &stop;
+    p.time_of_day = [](void* c) { return inner(c).time_of_day(inner(c).context); };
+    // A pause reads only the clock and waits: it ends here, as the end of input does. The one
+    // entry that throws, in front of the core and on this side of any module's boundary.
+    p.wait = [](void* c, double seconds) {
+        if (stop_signal_caught()) throw InputEnded{};
+        inner(c).wait(inner(c).context, seconds);
+        if (stop_signal_caught()) throw InputEnded{};
+    };
+    p.take_key = [](void* c, KeyEvent* key) {
+        if (stop_signal_caught()) return KeyResult::Ended;
+        return inner(c).take_key(inner(c).context, key);
+    };
+    p.read_input_byte = [](void* c) { return stop_signal_caught() ? -1 : inner(c).read_input_byte(inner(c).context); };
+    p.show = [](void* c, const ScreenState& screen, const Rect& changed) {
+        inner(c).show(inner(c).context, screen, changed);
+    };
+    p.console_write = [](void* c, std::string_view text) { inner(c).console_write(inner(c).context, text); };
+    p.console_clear = [](void* c) { inner(c).console_clear(inner(c).context); };
+    platform = p;
 }
 
 // A closed standard stream would be handed to the next file or connection opened (the
@@ -146,6 +140,7 @@ int open_terminal_view(const Options& o, ConsoleState& console, Platform& platfo
 
 // The outputs of a run that ended: the screenshot written and the recording finished, up to
 // the last picture shown. ExitOutputFailed, with the message written, when either failed.
+// The one place outputs are finished, whatever way the run ended.
 int finish_outputs(const Options& o, const Machine& m, Recording& recording) {
     int status = ExitNormal;
     std::string error;
@@ -161,40 +156,57 @@ int finish_outputs(const Options& o, const Machine& m, Recording& recording) {
     return status;
 }
 
+// How a run ended: its status, and the line to say once the display has given the terminal
+// back (said before, it would land on the view's screen and go with it). A fixed buffer:
+// running out of memory must be reported without memory.
+struct RunEnd {
+    int status = ExitNormal;
+    char message[256] = {};
+};
+
+void set_message(RunEnd& end, const char* a, const char* b = "", const char* c = "") {
+    std::snprintf(end.message, sizeof end.message, "%s%s%s", a, b, c);
+}
+
 // --root or --window-id: a screensaver daemon's window (or one like it).
 bool in_foreign_window(const Options& o) { return !o.headless && (o.window.root || o.window.has_window_id); }
 
 // The frames, then the closing screen; every way out finishes the outputs.
-int run_machine(const Options& o, ConsoleState& console, Machine& m, Recording& recording) {
+RunEnd run_machine(const Options& o, Machine& m, Recording& recording) {
+    RunEnd end;
+    bool finished = false;
     try {
         try {
             run_display(m);
         } catch (const InputEnded&) {
-            return finish_outputs(o, m, recording);
+            end.status = finish_outputs(o, m, recording);
+            return end;
         }
-        const int status = finish_outputs(o, m, recording);
+        end.status = finish_outputs(o, m, recording);
+        finished = true;
         // In a screensaver's window the help is for nobody: the daemon owns the keyboard and
         // the terminal is its log.
         if (!in_foreign_window(o)) show_closing_screen(m);
-        return status;
+    } catch (const InputEnded&) {
+        // A stop signal during the closing screen: the outputs are finished already.
     } catch (const ServiceFailure& f) {
         pass_console_output(m.text, *m.platform);
-        finish_outputs(o, m, recording);
-        restore_terminal(console.terminal);
-        report(std::string(f.message) + " (error " + std::to_string(int(f.code)) + ")");
-        return ExitServiceFailure;
+        if (!finished) finish_outputs(o, m, recording);
+        char code[16];
+        std::snprintf(code, sizeof code, "%d", int(f.code));
+        set_message(end, f.message, " (error ", code);
+        std::strncat(end.message, ")", sizeof end.message - std::strlen(end.message) - 1);
+        end.status = ExitServiceFailure;
     } catch (const std::bad_alloc&) {
+        // Nothing here may allocate: the recording gets what it has, the screenshot is left.
         if (recording.platform && recording.platform->record.file) {
             std::string error;
             finish_platform_recording(*recording.platform, error);
         }
-        restore_terminal(console.terminal);
-        // Nothing here may allocate.
-        write_stderr("korvell: ");
-        write_stderr(failure_message(OutOfMemory));
-        write_stderr(" (error 7)\n");
-        return ExitServiceFailure;
+        set_message(end, failure_message(OutOfMemory), " (error 7)");
+        end.status = ExitServiceFailure;
     }
+    return end;
 }
 
 void report_stats(const Machine& m, double started) {
@@ -205,9 +217,32 @@ void report_stats(const Machine& m, double started) {
     write_stderr(line);
 }
 
-}  // namespace
+// A display that cannot go on ends the run from inside its library: the outputs finished as
+// at any other end, then the terminal given back.
+struct SuddenEndState {
+    const Options* options;
+    Machine* machine;
+    Recording* recording;
+    ConsoleState* console;
+};
 
-int run_korvell(int argc, const char* const* argv) {
+void end_suddenly(void* context, int status, const char* message) {
+    auto& s = *static_cast<SuddenEndState*>(context);
+    const int outputs = finish_outputs(*s.options, *s.machine, *s.recording);
+    restore_terminal(s.console->terminal);
+    console_flush(*s.console);
+    report(message);
+    _exit(outputs != ExitNormal ? outputs : status);
+}
+
+// Text for standard output that must arrive: one line and status 1 when it cannot (a full disk).
+int write_text(const char* what, const std::string& text) {
+    if (write_all(1, text.data(), text.size())) return ExitNormal;
+    report(std::string("cannot write ") + what + ": " + std::strerror(errno));
+    return ExitServiceFailure;
+}
+
+int run(int argc, const char* const* argv) {
     open_closed_standard_streams();
     Options o;
     std::string error;
@@ -217,18 +252,13 @@ int run_korvell(int argc, const char* const* argv) {
         return ExitBadOptions;
     }
     if (o.help) {
-        std::fputs("KORVELL: an animated pattern display for the 640x480, 16-colour screen.\n", stdout);
-        std::fputs(usage_text(), stdout);
-        std::fputs(
-            "\nKeys: + faster, - slower, L longer displays, S shorter, I larger objects, D smaller,\n"
-            "      N next display; any other key ends the program.\n",
-            stdout);
-        return ExitNormal;
+        return write_text("the help text",
+                          std::string("KORVELL: an animated pattern display for the 640x480, 16-colour screen.\n") +
+                              usage_text() +
+                              "\nKeys: + faster, - slower, L longer displays, S shorter, I larger objects, D smaller,\n"
+                              "      N next display; any other key ends the program.\n");
     }
-    if (o.version) {
-        std::fputs("korvell " KORVELL_VERSION "\n", stdout);
-        return ExitNormal;
-    }
+    if (o.version) return write_text("the version", "korvell " KORVELL_VERSION "\n");
 
     // Choose the display. Nothing is changed (no file, no terminal mode) until it is open.
     ConsoleState console;
@@ -259,18 +289,41 @@ int run_korvell(int argc, const char* const* argv) {
     m->frame_limit = o.frames;
     m->start_keys = o.start_keys;
     if (recording.platform) record_platform(*recording.platform, platform, m->clock);
+    StopPlatform stop;
+    watch_stop_signals(stop, platform);
+    SuddenEndState sudden{&o, m.get(), &recording, &console};
+    set_sudden_end(end_suddenly, &sudden);
     const bool stats = stats_wanted();
     const double started = stats ? monotonic_seconds() : 0.0;
-    const int status = run_machine(o, console, *m, recording);
+    RunEnd end = run_machine(o, *m, recording);
 
-    // Finish: the text screen's last line, the figures, then the display and the terminal
-    // given back.
+    // Finish: the text screen's last line, the display and the terminal given back, then
+    // the run's last word and the figures.
     console_flush(console);
-    if (stats) report_stats(*m, started);
     if (display.view) {
         display.terminal_module.close(display.view);
         display.view = nullptr;
     }
     restore_terminal(console.terminal);
+    if (end.message[0]) {
+        write_stderr("korvell: ");
+        write_stderr(end.message);
+        write_stderr("\n");
+    }
+    if (stats) report_stats(*m, started);
+    if (end.status == ExitNormal && console.output_failed && !console.terminal_gone && !stop_signal_caught()) {
+        report(std::string("cannot write the closing text: ") + std::strerror(console.output_errno));
+        end.status = ExitServiceFailure;
+    }
+    return end.status;
+}
+
+}  // namespace
+
+int run_korvell(int argc, const char* const* argv) {
+    const int status = run(argc, argv);
+    // Ended by SIGTERM, SIGHUP or SIGINT: everything is finished; die of it, as the one who
+    // sent it expects.
+    die_of_stop_signal();
     return status;
 }

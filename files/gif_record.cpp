@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/safe_output.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
 
@@ -17,17 +18,34 @@ constexpr size_t picture_bytes = size_t(frame_width) * frame_height;
 constexpr int64_t longest_delay = 65535;  // the GIF field's limit
 
 void fail_with(RecordState& r, const std::string& what, int code) {
-    const int saved_errno = errno;
+    const int saved_errno = r.write_errno;
     if (r.failed) return;
     r.failed = true;
     // A failed write or close is the system's doing ("No space left on device"), which giflib's
     // own words for it do not say.
-    if ((code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_CLOSE_FAILED) && saved_errno != 0) {
+    if ((code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL || code == E_GIF_ERR_CLOSE_FAILED) &&
+        saved_errno != 0) {
         r.error = "cannot write the recording " + r.path + ": " + std::strerror(saved_errno);
         return;
     }
     const char* why = GifErrorString(code);
     r.error = "cannot write the recording " + r.path + ": " + what + (why ? std::string(": ") + why : "");
+}
+
+// giflib's writes, made here: its own stdio ones lose the system's reason for a failure.
+int write_to_file(GifFileType* file, const GifByteType* bytes, int n) {
+    auto& r = *static_cast<RecordState*>(file->UserData);
+    int done = 0;
+    while (done < n) {
+        const ssize_t w = write(r.output.fd, bytes + done, size_t(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (r.write_errno == 0) r.write_errno = w < 0 ? errno : EIO;
+            break;
+        }
+        done += int(w);
+    }
+    return done;
 }
 
 ColorMapObject* make_colour_map(const uint8_t palette[16][3]) {
@@ -148,15 +166,14 @@ bool same_as_pending(const RecordState& r, const ScreenState& screen) {
 bool open_recording(RecordState& r, const std::string& path, std::string& error) {
     r.path = path;
     // Opened here rather than by giflib, which would make the file readable by its owner only.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot write the recording " + path + ": " + std::strerror(errno);
+    if (!open_output(r.output, path, error)) {
+        error = "cannot write the recording " + path + ": " + error;
         return false;
     }
     int code = 0;
-    r.file = EGifOpenFileHandle(fd, &code);
+    r.file = EGifOpen(&r, write_to_file, &code);
     if (!r.file) {
-        close(fd);
+        discard_output(r.output, false);
         const char* why = GifErrorString(code);
         error = "cannot write the recording " + path + (why ? std::string(": ") + why : "");
         return false;
@@ -201,6 +218,12 @@ bool finish_recording(RecordState& r, int64_t hundredths, std::string& error) {
         int code = 0;
         if (EGifCloseFile(r.file, &code) != GIF_OK) fail_with(r, "closing", code);
         r.file = nullptr;
+        if (r.failed) {
+            discard_output(r.output, false);
+        } else if (std::string why; !commit_output(r.output, false, why)) {
+            r.failed = true;
+            r.error = "cannot write the recording " + r.path + ": " + why;
+        }
     }
     if (r.failed) error = r.error;
     return !r.failed;
@@ -211,5 +234,5 @@ void discard_recording(RecordState& r) {
     int code = 0;
     EGifCloseFile(r.file, &code);
     r.file = nullptr;
-    unlink(r.path.c_str());
+    discard_output(r.output, false);
 }

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "files/safe_output.h"
+
 struct ScreenState;
 struct GifFileType;
 
@@ -29,9 +31,11 @@ constexpr int64_t min_frame_hundredths = 2;
 
 struct RecordState {
     GifFileType* file = nullptr;
+    OutputFile output;  // the new file, put in place when the recording is finished
     std::string path;
     bool failed = false;
-    std::string error;  // the first failure, once failed
+    std::string error;    // the first failure, once failed
+    int write_errno = 0;  // the system's reason for the first failed write
 
     // The picture a player shows after the frames written so far.
     std::vector<uint8_t> written;
@@ -46,7 +50,7 @@ struct RecordState {
     int64_t pending_start = 0;
 };
 
-// Creates (or replaces) the file; false, with a message in `error`, when it cannot.
+// Creates the new file (it replaces the one at `path` once finished); false, with a message in `error`, when it cannot.
 bool open_recording(RecordState& record, const std::string& path, std::string& error);
 
 // A shown picture at `hundredths` (never decreasing).
@@ -56,5 +60,5 @@ void record_picture(RecordState& record, const ScreenState& screen, int64_t hund
 // message in `error`, when anything of the recording could not be written. Idempotent.
 bool finish_recording(RecordState& record, int64_t hundredths, std::string& error);
 
-// Closes and removes the file, for a run that never started.
+// Closes and removes the new file, for a run that never started: `path` stays as it was.
 void discard_recording(RecordState& record);

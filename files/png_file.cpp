@@ -6,22 +6,31 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/safe_output.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
 
 namespace {
 void png_failed(png_structp png, png_const_charp message) {
     auto* error = static_cast<std::string*>(png_get_error_ptr(png));
-    *error = message;
+    // A failed write is the system's doing ("No space left on device"), which libpng's own
+    // "Write Error" does not say.
+    *error = errno != 0 ? std::strerror(errno) : message;
     png_longjmp(png, 1);
 }
 void png_warned(png_structp, png_const_charp) {}
 }  // namespace
 
 bool write_png(const std::string& path, const ScreenState& screen, std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "wb");
+    OutputFile out;
+    if (!open_output(out, path, error)) {
+        error = "cannot write " + path + ": " + error;
+        return false;
+    }
+    FILE* file = fdopen(out.fd, "wb");
     if (!file) {
         error = "cannot write " + path + ": " + std::strerror(errno);
+        discard_output(out, false);
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_failed, png_warned);
@@ -29,15 +38,18 @@ bool write_png(const std::string& path, const ScreenState& screen, std::string& 
     if (!png || !info) {
         png_destroy_write_struct(&png, nullptr);
         std::fclose(file);
+        discard_output(out, true);
         error = "cannot write " + path + ": out of memory";
         return false;
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         std::fclose(file);
+        discard_output(out, true);
         error = "cannot write " + path + ": " + error;
         return false;
     }
+    errno = 0;
     png_init_io(png, file);
     png_set_IHDR(png, info, frame_width, frame_height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -53,6 +65,11 @@ bool write_png(const std::string& path, const ScreenState& screen, std::string& 
     png_destroy_write_struct(&png, &info);
     if (std::fclose(file) != 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
+        discard_output(out, true);
+        return false;
+    }
+    if (!commit_output(out, true, error)) {
+        error = "cannot write " + path + ": " + error;
         return false;
     }
     return true;

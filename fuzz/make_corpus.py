@@ -19,6 +19,21 @@ def i32(v): return struct.pack('<i', v)
 def ref(code, handle): return bytes([code, handle & 0xFF, handle >> 8])
 
 
+# terminal answers: the terminal's size, then the answer in pieces
+def answers(columns, rows, *pieces):
+    return u16(columns) + u16(rows) + b''.join(bytes([len(p)]) + p for p in pieces)
+
+
+# recorder steps
+def rect(x, y, w, h, colour): return bytes([0]) + u16(x) + u16(y) + bytes([w, h, colour])
+def palette(i, r, g, b): return bytes([1, i, r, g, b])
+def step(hundredths): return bytes([2]) + u16(hundredths)
+def far(times): return bytes([3, times])
+def show(): return bytes([4])
+def gif(*steps): return b''.join(steps)
+
+
+
 def turtle(commands, cursor=(320, 240), scale=0, fractions=(128, 128), colour=15, flags=0, angle=0,
            integer=7, single=2.5, double=-3.5, a=b'', b=b'', c=b''):
     return (i16(cursor[0]) + i16(cursor[1]) + bytes([scale, fractions[0], fractions[1], colour, flags]) +
@@ -150,6 +165,21 @@ corpus = {
         chunk(b'\x1b[[A\x1bOP\x1bOp\x1b[2$\x1bq\x1b[15;3~\x1b[Z\x1bOM'),
         chunk(b'abcdefghijklmnop', True, room=1) + chunk(b'\x1b[1;2;3;4;5;6;7;8;9;0;', True) + chunk(b'x', True),
         chunk(b'\x00\x08\x7f\t\r\n\x03\x1b\x1b[', False, room=3),
+    ],
+    'terminal_answers': [
+        answers(80, 24, b'\x1b[4;480;640t\x1b[6;20;10t\x1b[?62;4;22c'),
+        answers(160, 61, b'\x1b[?1;2c', b'\x1b[0n\x1b[0n'),
+        answers(65535, 65535, b'\x1b[6;999999;999999t\x1b[?64;4c'),
+        answers(1, 1, b'\x1b[4;', b'1;1t\x1b[6;1;1t\x1b[?4c'),
+        answers(200, 2, b'\x1b[6;16;8t\x1b[?4c', b'junk\x1b[?\x1b[1;2;3;4;5;6;7;8;9;10c'),
+        answers(0, 0, b'\x1b[4;99999999999;2t\x1b[6;0;5t'),
+    ],
+    'gif_record': [
+        gif(rect(0, 0, 255, 255, 9), show(), step(5), rect(100, 100, 10, 10, 3), show(), step(1), show()),
+        gif(palette(0, 63, 0, 0), show(), step(200), palette(0, 0, 0, 0), show(), far(3), show()),
+        gif(show(), show(), step(0), rect(639, 479, 255, 255, 15), step(65535), show()),
+        gif(*[rect(i * 37, i * 23, 40, 30, i) + step(i % 3) + show() for i in range(30)]),
+        gif(),
     ],
 }
 

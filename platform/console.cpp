@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/signals.h"
 #include "platform/system.h"
 
 namespace {
@@ -101,7 +102,7 @@ int console_read_input_byte(ConsoleState& s) {
         if (s.input_ended) return -1;
         ssize_t n;
         do n = read(0, s.input_buffer, sizeof s.input_buffer);
-        while (n < 0 && errno == EINTR);
+        while (n < 0 && errno == EINTR && !stop_signal_caught());
         if (n <= 0) {
             s.input_ended = true;
             return -1;
@@ -119,7 +120,10 @@ void console_write(ConsoleState& s, std::string_view utf8) {
 }
 
 void console_flush(ConsoleState& s) {
-    write_all(1, s.console_pending.data(), s.console_pending.size());
+    if (!write_all(1, s.console_pending.data(), s.console_pending.size()) && !s.output_failed) {
+        s.output_failed = true;
+        s.output_errno = errno;
+    }
     s.console_pending.clear();
 }
 
@@ -136,6 +140,7 @@ int console_wait_input_byte(ConsoleState& s, void* context, int (*service)(void*
         if (byte >= 0) return byte;
         struct pollfd fds[2] = {{0, POLLIN, 0}, {wait.fd, wait.events, 0}};
         int r = poll(fds, wait.fd >= 0 ? 2 : 1, wait.timeout_ms);
+        if (stop_signal_caught()) return -1;
         if (r < 0 && errno != EINTR) return console_read_input_byte(s);
         if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return console_read_input_byte(s);
     }

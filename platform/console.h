@@ -20,6 +20,8 @@ struct ConsoleState {
     bool output_is_terminal = false;
     bool input_ended = false;
     bool terminal_gone = false;  // the terminal hung up: no key can come any more
+    bool output_failed = false;  // the text screen could not be written (a full disk)
+    int output_errno = 0;
     KeyDecoder decoder;
     std::string console_pending;  // text of the line not yet ended
     std::deque<KeyEvent> keys;    // decoded terminal keys not yet taken

@@ -11,6 +11,7 @@ namespace {
 // The one copy of the settings to put back. It must be reachable from a signal handler,
 // which can be handed nothing, so it lives here rather than in TerminalState.
 struct termios saved_settings;
+struct termios raw_settings;  // what a continued run takes the terminal back to
 volatile sig_atomic_t saved_fd = -1;
 // The same goes for the way back from a full-screen view.
 const char* screen_restore_bytes = nullptr;
@@ -29,6 +30,7 @@ bool enter_raw_terminal(TerminalState& terminal, int fd) {
     t.c_iflag &= tcflag_t(~(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP));
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
+    raw_settings = t;
     if (tcsetattr(fd, TCSANOW, &t) != 0) {
         saved_fd = -1;
         return false;
@@ -44,24 +46,49 @@ void restore_terminal(TerminalState& terminal) {
     terminal.raw = false;
 }
 
+namespace {
+void write_screen_restore(int out) {
+    std::atomic_signal_fence(std::memory_order_acquire);
+    const char* bytes = screen_restore_bytes;
+    size_t n = screen_restore_length;
+    while (n > 0) {
+        ssize_t w = write(out, bytes, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        bytes += w;
+        n -= size_t(w);
+    }
+}
+}  // namespace
+
 void restore_terminal_now() {
     const int out = screen_restore_fd;
     if (out >= 0) {
         screen_restore_fd = -1;
-        std::atomic_signal_fence(std::memory_order_acquire);
-        const char* bytes = screen_restore_bytes;
-        size_t n = screen_restore_length;
-        while (n > 0) {
-            ssize_t w = write(out, bytes, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) break;
-            bytes += w;
-            n -= size_t(w);
-        }
+        write_screen_restore(out);
     }
     const int fd = saved_fd;
     std::atomic_signal_fence(std::memory_order_acquire);
     if (fd >= 0) tcsetattr(fd, TCSANOW, &saved_settings);
+}
+
+void suspend_terminal_now() {
+    const int saved_errno = errno;
+    const int out = screen_restore_fd;
+    if (out >= 0) write_screen_restore(out);
+    const int fd = saved_fd;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    if (fd >= 0) tcsetattr(fd, TCSADRAIN, &saved_settings);
+    errno = saved_errno;
+}
+
+void resume_terminal_now() {
+    const int saved_errno = errno;
+    const int fd = saved_fd;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    // Continued in the background (bg): the terminal is the shell's until we are brought back.
+    if (fd >= 0 && tcgetpgrp(fd) == getpgrp()) tcsetattr(fd, TCSANOW, &raw_settings);
+    errno = saved_errno;
 }
 
 void arm_screen_restore(int fd, const char* bytes, size_t n) {

@@ -13,6 +13,11 @@ bool enter_raw_terminal(TerminalState& terminal, int fd);
 void restore_terminal(TerminalState& terminal);
 // Restore from a signal handler or an exit path: uses only async-signal-safe calls.
 void restore_terminal_now();
+// A stop (SIGTSTP): the screen and the settings given back as restore_terminal_now does,
+// but kept for resume_terminal_now (SIGCONT), which makes the terminal raw again when the
+// program is in the foreground. Both are async-signal-safe.
+void suspend_terminal_now();
+void resume_terminal_now();
 
 // Escape sequences that give the screen back after a full-screen view took it (alternate
 // screen left, cursor shown, colours reset), written to `fd` by restore_terminal_now while

@@ -216,7 +216,7 @@ class Signals(unittest.TestCase):
             p.send_signal(signal.SIGTERM)
             p.wait(timeout=5)
             self.assertLess(time.monotonic() - start, 1.0)
-            self.assertEqual(p.returncode, 128 + signal.SIGTERM)
+            self.assertEqual(p.returncode, -signal.SIGTERM)  # dies of it, as a daemon expects
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 // would, frame by frame.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -261,15 +262,32 @@ TEST(GifRecord, FailuresAreReported) {
 }
 
 // A run that never started leaves no file behind.
-TEST(GifRecord, DiscardedRecordingLeavesNoFile) {
-    const std::string path = temp_path("discarded");
-    RecordState r;
-    std::string error;
-    ASSERT_TRUE(open_recording(r, path, error)) << error;
-    EXPECT_EQ(access(path.c_str(), F_OK), 0);
-    discard_recording(r);
-    EXPECT_NE(access(path.c_str(), F_OK), 0);
-    EXPECT_TRUE(finish_recording(r, 0, error));  // nothing left to finish
+// The new file is written beside the old one: a run discarded, or one whose recording
+// failed, leaves what was there untouched and nothing new behind.
+TEST(GifRecord, DiscardedRecordingLeavesTheOldFileAndNoOther) {
+    for (bool existed : {false, true}) {
+        const std::string path = temp_path(existed ? "discarded-old" : "discarded-new");
+        unlink(path.c_str());
+        if (existed) {
+            FILE* f = std::fopen(path.c_str(), "wb");
+            std::fputs("old", f);
+            std::fclose(f);
+        }
+        RecordState r;
+        std::string error;
+        ASSERT_TRUE(open_recording(r, path, error)) << error;
+        EXPECT_EQ(access(r.output.temp.c_str(), F_OK), 0);
+        discard_recording(r);
+        EXPECT_NE(access(r.output.temp.c_str(), F_OK), 0);
+        EXPECT_TRUE(r.output.temp.empty());
+        struct stat st;
+        EXPECT_EQ(stat(path.c_str(), &st) == 0, existed);
+        if (existed) {
+            EXPECT_EQ(st.st_size, 3);
+        }
+        EXPECT_TRUE(finish_recording(r, 0, error));  // nothing left to finish
+        unlink(path.c_str());
+    }
 }
 
 }  // namespace

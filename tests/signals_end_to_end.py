@@ -170,7 +170,7 @@ class TerminalSignals(unittest.TestCase):
                 self.assertIsNone(run.proc.poll())
                 took = run.signal_and_wait(sig)
                 note("%s while running: ended %.1f ms after the signal" % (signal_name(sig), took * 1000))
-                self.assertEqual(run.proc.returncode, 128 + sig)
+                self.assertEqual(run.proc.returncode, -sig)
                 self.assertLess(took, PROMPT)
                 self.assertEqual(run.settings(), run.before)
 
@@ -210,7 +210,7 @@ class TerminalSignals(unittest.TestCase):
                 note("%s in a 1 s pause (frame took %.2f s): ended %.1f ms after the signal" %
                      (signal_name(sig), frame, took * 1000))
                 self.assertGreater(frame, 0.8, "the pause never reached one second")
-                self.assertEqual(status, 128 + sig)
+                self.assertEqual(status, -sig)
                 self.assertLess(took, PROMPT)
                 self.assertTrue(restored, "terminal settings not restored")
 
@@ -259,7 +259,7 @@ class TerminalSignals(unittest.TestCase):
     def test_a_terminal_that_goes_away_ends_the_run(self):
         # With SIGHUP as it comes, and ignored as under nohup: then the hung-up terminal
         # itself ends the run.
-        for ignore, status in (((), 128 + signal.SIGHUP), ((signal.SIGHUP,), 0)):
+        for ignore, status in (((), -signal.SIGHUP), ((signal.SIGHUP,), 0)):
             with self.subTest(sighup_ignored=bool(ignore)):
                 run = OnPty(["--headless"], ignore=ignore)
                 self.addCleanup(run.close)
@@ -313,7 +313,7 @@ class WindowSignals(unittest.TestCase):
                 time.sleep(0.3)
                 took = run.signal_and_wait(sig)
                 note("%s in the window: ended %.1f ms after the signal" % (signal_name(sig), took * 1000))
-                self.assertEqual(run.proc.returncode, 128 + sig)
+                self.assertEqual(run.proc.returncode, -sig)
                 self.assertLess(took, PROMPT)
                 self.assertEqual(self.windows(), [])
                 self.assertEqual(run.settings(), run.before)

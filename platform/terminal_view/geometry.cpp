@@ -17,6 +17,13 @@ volatile sig_atomic_t window_size_changed = 0;
 
 void on_window_size_change(int) { window_size_changed = 1; }
 
+// A cell larger than this is no font's: an answer that says so is not believed, and the
+// size arithmetic (cells times pixels) stays far from overflowing.
+constexpr int largest_cell = 1024;
+// A block picture with cells finer than two pixels of the frame shows nothing more, and a
+// terminal of 65535 x 65535 cells would want gigabytes for it.
+constexpr int most_block_columns = frame_width / 2, most_block_rows = frame_height / 2;
+
 }  // namespace
 
 void read_window_size(Geometry& g, int fd) {
@@ -32,11 +39,12 @@ void cell_size_from_area(Geometry& g, int area_width, int area_height) {
     // side): the cells are the whole part of it. One that gives no whole pixel says nothing.
     if (area_width <= 0 || area_height <= 0 || g.columns <= 0 || g.rows <= 0) return;
     const int width = area_width / g.columns, height = area_height / g.rows;
-    if (width > 0 && height > 0) g.cell_width = width, g.cell_height = height;
+    if (width > 0 && height > 0 && width <= largest_cell && height <= largest_cell)
+        g.cell_width = width, g.cell_height = height;
 }
 
 void take_cell_size_from_replies(Geometry& g, const TerminalReplies& r) {
-    if (r.cell_width > 0 && r.cell_height > 0) {
+    if (r.cell_width > 0 && r.cell_height > 0 && r.cell_width <= largest_cell && r.cell_height <= largest_cell) {
         g.cell_width = r.cell_width;
         g.cell_height = r.cell_height;
     } else {
@@ -70,10 +78,10 @@ int place_sixel_picture(Geometry& g) {
 
 void place_block_picture(Geometry& g, int& columns, int& rows) {
     float font_ratio = known_cell_size(g) ? float(g.cell_width) / float(g.cell_height) : 0.5f;
-    gint width = g.columns, height = g.rows;
+    gint width = std::min(g.columns, most_block_columns), height = std::min(g.rows, most_block_rows);
     chafa_calc_canvas_geometry(frame_width, frame_height, &width, &height, font_ratio, TRUE, FALSE);
-    columns = std::clamp(width, 1, g.columns);
-    rows = std::clamp(height, 1, g.rows);
+    columns = std::clamp(width, 1, std::min(g.columns, most_block_columns));
+    rows = std::clamp(height, 1, std::min(g.rows, most_block_rows));
     g.picture_row = 1 + (g.rows - rows) / 2;
     g.picture_column = 1 + (g.columns - columns) / 2;
 }

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "gfx/screen.h"
 #include "platform/console.h"
 #include "platform/modules.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "platform/terminal_view/present.h"
@@ -86,8 +88,8 @@ int open_output_terminal() {
 
 // Keys redirected: asked through the terminal itself, raw for as long as its answers take
 // (it would echo them otherwise). Done before the alternate screen is entered, which the
-// way back from raw would leave. The description stays open for the run: the settings
-// kept for a signal's restore name it.
+// way back from raw would leave. The description stays open to the end of the process: the
+// settings kept for a signal's restore (and a stop's resume) name it.
 void ask_terminal_directly(TerminalView& v) {
     const int fd = open_output_terminal();
     if (fd < 0) return;
@@ -141,8 +143,20 @@ void report_stats(const TerminalView& v) {
 
 TerminalView& view_of(void* context) { return *static_cast<TerminalView*>(context); }
 
+// Continued after a stop: the screen went back to the shell meanwhile (and may have another
+// size now); take it again and draw all of it. What was queued belonged to the old screen.
+void resume_if_continued(TerminalView& v) {
+    if (!take_continued() || !v.active) return;
+    v.out.pending.clear();
+    v.out.pending_pos = 0;
+    v.out.pending += enter_sequence;
+    read_window_size(v.geometry, v.out.fd);
+    start_over(v);
+}
+
 void view_show(void* context, const ScreenState& screen, const Rect& changed) {
     TerminalView& v = view_of(context);
+    resume_if_continued(v);
     ++v.stats.frames;
     v.picture.screen = &screen;
     if (!rect_empty(changed))
@@ -154,6 +168,7 @@ void view_show(void* context, const ScreenState& screen, const Rect& changed) {
 
 void view_wait(void* context, double seconds) {
     TerminalView& v = view_of(context);
+    resume_if_continued(v);
     if (!(seconds > 0.001)) seconds = 0.001;
     if (seconds > 0.25) seconds = 0.25;
     const double deadline = monotonic_seconds() + seconds;
@@ -167,6 +182,7 @@ void view_wait(void* context, double seconds) {
 
 KeyResult view_take_key(void* context, KeyEvent* key) {
     TerminalView& v = view_of(context);
+    resume_if_continued(v);
     read_input(v);
     service(v);
     return console_next_key(*v.base, key);
@@ -175,6 +191,7 @@ KeyResult view_take_key(void* context, KeyEvent* key) {
 // While redirected standard input is waited for: the picture kept going.
 int service_while_reading(void* context, InputWait& wait) {
     TerminalView& v = view_of(context);
+    resume_if_continued(v);
     service(v);
     const bool output = output_waiting(v.out);
     if (output) wait.fd = v.out.fd, wait.events = POLLOUT;
@@ -265,7 +282,6 @@ void close_terminal_view(TerminalView* v) {
     stop_watching_resizes(v->resizes);
     close_block_renderer(v->blocks.renderer);
     if (v->out.own_fd) close(v->out.fd);
-    if (v->question_fd >= 0) close(v->question_fd);
     if (v->stats.wanted) report_stats(*v);
     delete v;
 }
@@ -276,7 +292,13 @@ const char* korvell_terminal_module_version() { return KORVELL_VERSION; }
 
 TerminalView* korvell_open_terminal_view(TerminalMethod method, ConsoleState* base, Platform* platform,
                                          std::string* error) {
-    return open_terminal_view(method, *base, *platform, *error);
+    // Nothing may be thrown across the module's boundary.
+    try {
+        return open_terminal_view(method, *base, *platform, *error);
+    } catch (const std::bad_alloc&) {
+        *error = "out of memory";
+        return nullptr;
+    }
 }
 
 void korvell_close_terminal_view(TerminalView* view) { close_terminal_view(view); }

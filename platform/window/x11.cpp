@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/exit_status.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "platform/window/window_internal.h"
@@ -21,14 +23,20 @@ namespace {
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 // The X server went away. Xlib's own answer is exit(), whose clean-up may wait on the dead
-// connection; leave at once instead, with the terminal put back and one line said. Nothing
-// here allocates or throws: Xlib, a C library, calls it.
+// connection, and Xlib cannot be returned into: the run ends from here, its outputs finished,
+// with one line said. Nothing here throws: Xlib, a C library, calls it.
 int on_x_connection_lost(Display* display) {
-    restore_terminal_now();
-    write_stderr("korvell: lost the connection to the X display '");
-    write_stderr(DisplayString(display));
-    write_stderr("'\n");
-    _exit(ExitDisplayLost);
+    const std::string message = std::string("lost the connection to the X display '") + DisplayString(display) + "'";
+    end_run_suddenly(ExitDisplayLost, message.c_str());
+}
+
+// The foreign window's owner destroyed it under us: the next drawing into it fails. Xlib's
+// default answer is a report of several lines and exit(1); the run ends as for a lost display.
+int on_foreign_window_error(Display*, XErrorEvent* event) {
+    char message[96];
+    std::snprintf(message, sizeof message, "the X window 0x%lx went away (X error %d)",
+                  static_cast<unsigned long>(event->resourceid), int(event->error_code));
+    end_run_suddenly(ExitDisplayLost, message);
 }
 
 }  // namespace
@@ -85,7 +93,7 @@ void select_foreign_input(WindowState& w) {
     if (!SDL_GetWindowWMInfo(w.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     Display* display = info.info.x11.display;
     Window xw = info.info.x11.window;
-    auto previous = XSetErrorHandler(ignore_x_errors);
+    XSetErrorHandler(ignore_x_errors);
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, xw, &attributes)) {
         long mask = attributes.your_event_mask | StructureNotifyMask | ExposureMask;
@@ -93,7 +101,8 @@ void select_foreign_input(WindowState& w) {
         XSelectInput(display, xw, mask);
     }
     XSync(display, False);
-    XSetErrorHandler(previous);
+    // From here on an error is about the window, whose owner may destroy it at any time.
+    XSetErrorHandler(on_foreign_window_error);
 }
 
 int x_connection_fd(SDL_Window* window) {
