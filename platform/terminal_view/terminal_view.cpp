@@ -243,12 +243,12 @@ TerminalView* open_terminal_view(TerminalMethod method, ConsoleState& base, Plat
     read_window_size(v->geometry, v->out.fd);
     watch_resizes(v->resizes);
 
-    if (base.terminal.raw)
-        ask_terminal(*v);
-    else
-        ask_terminal_directly(*v);
-    take_cell_size_from_replies(v->geometry, v->replies);
+    // With the keys, the questions go out on the picture's screen, which a stop gives back
+    // from the start; without, before it (see ask_terminal_directly).
+    if (!base.terminal.raw) ask_terminal_directly(*v);
     enter_view(*v);
+    if (base.terminal.raw) ask_terminal(*v);
+    take_cell_size_from_replies(v->geometry, v->replies);
     v->sixel = choose_sixel(*v, method);
     v->colour_mode = terminal_colour_mode(v->replies.direct_colour);
     v->picture.shown_pixels.assign(size_t(frame_width) * frame_height, 0);
