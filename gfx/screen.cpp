@@ -23,10 +23,42 @@ void fill_run(ScreenState& s, int x0, int x1, int y, uint8_t colour) {
     mark_dirty(s.frame, x0, x1, y, y);
 }
 
-void mark_all_dirty(FrameBuffer& fb) { fb.dirty = Rect{0, 0, frame_width - 1, frame_height - 1}; }
+namespace {
+
+// Overlapping or touching, so that their union covers nothing that neither does.
+bool adjoin(const Rect& a, int x0, int y0, int x1, int y1) {
+    return (a.y0 == y0 && a.y1 == y1 && x0 <= a.x1 + 1 && a.x0 <= x1 + 1) ||
+           (a.x0 == x0 && a.x1 == x1 && y0 <= a.y1 + 1 && a.y0 <= y1 + 1) ||
+           (x0 >= a.x0 && x1 <= a.x1 && y0 >= a.y0 && y1 <= a.y1);
+}
+
+}  // namespace
+
+void mark_cell_dirty(FrameBuffer& fb, int x0, int x1, int y0, int y1) {
+    for (Rect& part : fb.dirty_cells) {
+        if (rect_empty(part) || adjoin(part, x0, y0, x1, y1)) {
+            unite(part, x0, y0, x1, y1);
+            return;
+        }
+    }
+    unite(fb.dirty_cells[dirty_cell_parts - 1], x0, y0, x1, y1);
+}
+
+void mark_all_dirty(FrameBuffer& fb) {
+    fb.dirty = Rect{0, 0, frame_width - 1, frame_height - 1};
+    for (Rect& part : fb.dirty_cells) part = Rect{};
+}
 
 Rect take_dirty(FrameBuffer& fb) {
     Rect r = fb.dirty;
+    fb.taken_count = 0;
+    if (!rect_empty(fb.dirty)) fb.taken[fb.taken_count++] = fb.dirty;
+    for (Rect& part : fb.dirty_cells) {
+        if (rect_empty(part)) continue;
+        unite(r, part);
+        fb.taken[fb.taken_count++] = part;
+        part = Rect{};
+    }
     fb.dirty = Rect{};
     return r;
 }

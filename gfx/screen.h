@@ -14,11 +14,19 @@ struct DevicePoint {
     bool operator==(const DevicePoint&) const = default;
 };
 
-// One byte per pixel, row-major. The changed rectangle since the cycle last took it, so
-// that a display sends only what changed.
+constexpr int dirty_cell_parts = 2;
+
+// One byte per pixel, row-major. What changed since the cycle last took it, so that a
+// display sends only that: the drawing's rectangle, and apart from it the text cells (the
+// countdown in one corner and the status in another would span the whole screen with the
+// object between them). `taken` keeps the parts of the rectangle last taken, for a display
+// that sends them one by one.
 struct FrameBuffer {
     uint8_t pixels[frame_width * frame_height];
     Rect dirty;
+    Rect dirty_cells[dirty_cell_parts];
+    Rect taken[1 + dirty_cell_parts];
+    int taken_count = 0;
     bool operator==(const FrameBuffer&) const = default;
 };
 
@@ -70,9 +78,12 @@ inline void set_pixel(ScreenState& s, int x, int y, uint8_t colour) {
 }
 inline uint8_t get_pixel(const ScreenState& s, int x, int y) { return s.frame.pixels[y * frame_width + x]; }
 void fill_run(ScreenState& s, int x0, int x1, int y, uint8_t colour);
+// A text cell drawn: kept apart from the drawing's rectangle, joined to a neighbour.
+void mark_cell_dirty(FrameBuffer& fb, int x0, int x1, int y0, int y1);
 // The whole buffer changed (a clear or a scroll).
 void mark_all_dirty(FrameBuffer& fb);
-// Take and reset the changed rectangle; empty when nothing changed.
+// Take and reset the changed rectangle (all its parts united; its parts in `fb.taken`);
+// empty when nothing changed.
 Rect take_dirty(FrameBuffer& fb);
 
 // The graphics part of a mode change (the mode already checked): the screen's fields and,

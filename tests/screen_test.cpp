@@ -251,4 +251,29 @@ TEST_F(ScreenTest, TakeDirtyReportsTheChangedRectangleOnce) {
     EXPECT_EQ(y1 - y0, 479);
 }
 
+// Text cells far from the drawing stay parts of their own, neighbours joined; the rectangle
+// taken is still the union of all.
+TEST_F(ScreenTest, TakeDirtyKeepsTextCellsApartFromTheDrawing) {
+    set_screen_mode(*s, t, 12);
+    take_dirty(s->frame);
+    fill_run(*s, 300, 340, 240, 4);
+    for (int x : {616, 624, 632}) mark_cell_dirty(s->frame, x, x + 7, 464, 479);  // the countdown
+    mark_cell_dirty(s->frame, 0, 7, 0, 15);                                       // the status
+    const Rect all = take_dirty(s->frame);
+    EXPECT_EQ(all, (Rect{0, 0, 639, 479}));
+    ASSERT_EQ(s->frame.taken_count, 3);
+    EXPECT_EQ(s->frame.taken[0], (Rect{300, 240, 340, 240}));
+    EXPECT_EQ(s->frame.taken[1], (Rect{616, 464, 639, 479}));
+    EXPECT_EQ(s->frame.taken[2], (Rect{0, 0, 7, 15}));
+
+    // More scattered cells than places: the last place takes the rest.
+    for (int x : {0, 200, 400}) mark_cell_dirty(s->frame, x, x + 7, 32, 47);
+    take_dirty(s->frame);
+    ASSERT_EQ(s->frame.taken_count, 2);
+    EXPECT_EQ(s->frame.taken[0], (Rect{0, 32, 7, 47}));
+    EXPECT_EQ(s->frame.taken[1], (Rect{200, 32, 407, 47}));
+    EXPECT_TRUE(rect_empty(take_dirty(s->frame)));
+    EXPECT_EQ(s->frame.taken_count, 0);
+}
+
 }  // namespace

@@ -355,6 +355,120 @@ class WindowRuns(unittest.TestCase):
         self.assertNotEqual(self.proc.returncode, 0)
 
 
+def find_picture(screen, screen_w, picture, picture_w):
+    """Where the raw RGB `picture` lies whole in the raw RGB `screen`; None when it does not."""
+    row = picture_w * 3
+    rows = [picture[i:i + row] for i in range(0, len(picture), row)]
+    # The busiest row finds the few places worth checking.
+    key = max(range(len(rows)), key=lambda i: len(set(rows[i][j:j + 3] for j in range(0, row, 3))))
+    at = screen.find(rows[key])
+    while at >= 0:
+        y, x = divmod(at, screen_w * 3)
+        top = y - key
+        if x % 3 == 0 and x + row <= screen_w * 3 and top >= 0 and all(
+                screen[(top + i) * screen_w * 3 + x:(top + i) * screen_w * 3 + x + row] == rows[i]
+                for i in range(len(rows))):
+            return x // 3, top
+        at = screen.find(rows[key], at + 1)
+    return None
+
+
+@unittest.skipUnless(shutil.which("weston"), "needs weston")
+class WaylandRuns(unittest.TestCase):
+    """KORVELL with only Wayland: a weston on the Xvfb (its X11 backend; the headless one has
+    no seat), DISPLAY unset."""
+    COMPOSITOR_W, COMPOSITOR_H = 900, 700
+
+    @classmethod
+    def setUpClass(cls):
+        cls.runtime = tempfile.TemporaryDirectory()
+        os.chmod(cls.runtime.name, 0o700)
+        cls.socket = "korvell-test-%d" % os.getpid()
+        cls.weston = subprocess.Popen(
+            ["weston", "--backend=x11-backend.so", "--socket=" + cls.socket, "--width=%d" % cls.COMPOSITOR_W,
+             "--height=%d" % cls.COMPOSITOR_H, "--idle-time=0"],
+            env=x_env(XDG_RUNTIME_DIR=cls.runtime.name), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 15
+        cls.window = None
+        while time.time() < deadline and cls.weston.poll() is None:
+            found = subprocess.run(["xdotool", "search", "--class", "^weston"],
+                                   env=x_env(), capture_output=True, text=True).stdout.split()
+            if found and os.path.exists(os.path.join(cls.runtime.name, cls.socket)):
+                cls.window = found[0]
+                break
+            time.sleep(0.1)
+        if cls.window is None:
+            cls.tearDownClass()
+            raise unittest.SkipTest("weston did not start on the Xvfb")
+        time.sleep(0.5)  # its shell and panel
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.weston.poll() is None:
+            cls.weston.terminate()
+            try:
+                cls.weston.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                cls.weston.kill()
+                cls.weston.wait()
+        cls.runtime.cleanup()
+
+    def wayland_env(self):
+        env = x_env(XDG_RUNTIME_DIR=self.runtime.name, WAYLAND_DISPLAY=self.socket)
+        env.pop("DISPLAY")
+        return env
+
+    def tearDown(self):
+        proc = getattr(self, "proc", None)
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+
+    def type_into_compositor(self, *keys):
+        xdotool("windowfocus", "--sync", self.window)
+        xdotool("key", "--window", self.window, "--delay", "50", *keys)
+
+    @unittest.skipUnless(shutil.which("import"), "needs ImageMagick")
+    def test_a_reproducible_run_shows_pixel_for_pixel(self):
+        keys = b"ID" * 40  # 80 frames take a key each; the 81st waits for one
+        with tempfile.TemporaryDirectory() as folder:
+            shot = os.path.join(folder, "expected.png")
+            headless = subprocess.run([KORVELL, "--headless", "--start-time", "12:00:00.00", "--screenshot", shot],
+                                      input=keys, capture_output=True, timeout=20)
+            self.assertEqual(headless.returncode, 0, headless.stderr)
+            expected = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], capture_output=True,
+                                      check=True).stdout
+            fifo = os.path.join(folder, "keys")
+            os.mkfifo(fifo)
+            self.proc = subprocess.Popen([KORVELL, "--start-time", "12:00:00.00", "--scale", "1"],
+                                         stdin=os.open(fifo, os.O_RDONLY | os.O_NONBLOCK), stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, env=self.wayland_env())
+            with open(fifo, "wb", buffering=0) as writer:
+                writer.write(keys)
+                # The compositor draws its own pointer: out of the way, in a corner.
+                xdotool("mousemove", "--window", self.window, str(self.COMPOSITOR_W - 1), str(self.COMPOSITOR_H - 1))
+                found = None
+                deadline = time.time() + 15
+                while found is None and time.time() < deadline:
+                    self.assertIsNone(self.proc.poll(), self.proc.stderr.read1().decode() if self.proc.poll() else "")
+                    time.sleep(0.3)
+                    screen = capture("root")
+                    found = find_picture(screen, SCREEN_W, expected, 640)
+                self.assertIsNotNone(found, "frame 81 is nowhere on the screen")
+            # The end of the keys ends the run at once.
+            status, out, err = finish(self.proc)
+            self.assertEqual(status, 0, err)
+
+    def test_q_typed_into_the_compositor_ends_with_the_closing_text(self):
+        self.proc = start_korvell("--scale", "1", env=self.wayland_env())
+        time.sleep(1.5)
+        self.assertIsNone(self.proc.poll(), self.proc.stderr.read1().decode() if self.proc.poll() else "")
+        self.type_into_compositor("q")
+        status, out, err = finish(self.proc)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.endswith(HELP_TEXT), out[-300:])
+
+
 class NoDisplay(unittest.TestCase):
     def test_one_line_naming_headless_and_the_terminal_untouched(self):
         env = dict(os.environ)
@@ -381,6 +495,19 @@ class NoDisplay(unittest.TestCase):
         self.assertIn("--headless", lines[0])
         self.assertEqual(before, after)
         self.assertEqual(written, b"")
+
+    def test_foreign_windows_are_for_x11_only(self):
+        env = dict(os.environ)
+        for name in ("DISPLAY", "SDL_VIDEODRIVER"):
+            env.pop(name, None)
+        env["WAYLAND_DISPLAY"] = "korvell-no-such-compositor"
+        for args, option in ((["--root"], "--root"), (["--window-id", "0x400001"], "--window-id")):
+            proc = subprocess.run([KORVELL, *args], stdin=subprocess.DEVNULL, capture_output=True, text=True, env=env,
+                                  timeout=20)
+            self.assertEqual(proc.returncode, 3)
+            self.assertEqual(proc.stderr.count("\n"), 1, proc.stderr)
+            self.assertIn(option, proc.stderr)
+            self.assertIn("Wayland", proc.stderr)
 
 
 if __name__ == "__main__":

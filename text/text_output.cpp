@@ -236,7 +236,7 @@ void draw_glyph(TextState& text, ScreenState& screen, int row, int column, uint8
         const uint64_t glyph_row = bit_masks[glyph[y]] & colour_bytes;
         std::memcpy(p, &glyph_row, sizeof glyph_row);
     }
-    mark_dirty(screen.frame, x0, x0 + cell_width - 1, y0, y0 + cell_height - 1);
+    mark_cell_dirty(screen.frame, x0, x0 + cell_width - 1, y0, y0 + cell_height - 1);
 }
 
 void print_ending(TextState& text, ScreenState& screen, PrintEnding ending) {

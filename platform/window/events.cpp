@@ -15,8 +15,8 @@ namespace {
 
 // `limit` below the ring's size keeps the last place for a close request's Esc.
 void queue_key(KeyQueue& q, KeyEvent key, size_t limit) {
-    if (q.count >= limit || q.count >= q.ring.size()) return;
-    q.ring[(q.first + q.count) % q.ring.size()] = key;
+    if (q.count >= limit || q.count >= q.room) return;
+    q.ring[(q.first + q.count) % q.room] = key;
     ++q.count;
 }
 
@@ -78,7 +78,7 @@ void request_close(WindowState& w) {
     if (w.close_requested) return;
     w.close_requested = true;
     // Ends the program as any key that is no command does; it has the queue's last place.
-    queue_key(w.keys, KeyEvent{27, 1}, w.keys.ring.size());
+    queue_key(w.keys, KeyEvent{27, 1}, w.keys.room);
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void request_close(WindowState& w) {
 bool take_queued_key(KeyQueue& q, KeyEvent& key) {
     if (q.count == 0) return false;
     key = q.ring[q.first];
-    q.first = (q.first + 1) % q.ring.size();
+    q.first = (q.first + 1) % q.room;
     --q.count;
     return true;
 }
@@ -120,9 +120,11 @@ void handle_event(WindowState& w, const SDL_Event& e) {
         default: break;
         }
         break;
-    case SDL_RENDER_DEVICE_RESET:
-        if (!w.use_surface && create_texture(w)) redraw_now(w);
+    case SDL_RENDER_DEVICE_RESET: {
+        std::string error;
+        if (w.path == DrawPath::Renderer && create_texture(w, error)) redraw_now(w);
         break;
+    }
     default: break;
     }
 }

@@ -42,7 +42,8 @@ void weigh_axis(AxisWeights& a, int source, int target, int first, int count) {
 
 }  // namespace
 
-void shrink_into_surface(const WindowState& w, SDL_Surface* surface, const SDL_Rect& pic, const SDL_Rect& d) {
+void shrink_into(const WindowState& w, const SDL_Rect& pic, const SDL_Rect& d, uint8_t* pixels, int pitch, int bytes,
+                 const uint32_t masks[3]) {
     if (d.w <= 0 || d.h <= 0 || d.w > frame_width || d.h > frame_height) return;
     static_assert(frame_width >= frame_height);
     AxisWeights across, down;
@@ -54,7 +55,6 @@ void shrink_into_surface(const WindowState& w, SDL_Surface* surface, const SDL_R
     // Each target pixel's weights add up to frame_width across and frame_height down.
     const uint32_t total = uint32_t(frame_width) * frame_height;
     std::array<uint32_t, 3 * frame_width> sum;
-    std::array<uint32_t, frame_width> row;
     for (int j = 0; j < d.h; ++j) {
         std::fill_n(sum.begin(), 3 * d.w, 0u);
         const int down_from = down.start[size_t(j)], down_to = down.start[size_t(j) + 1];
@@ -76,13 +76,19 @@ void shrink_into_surface(const WindowState& w, SDL_Surface* surface, const SDL_R
             const uint32_t r = (sum[size_t(3 * i)] + total / 2) / total;
             const uint32_t g = (sum[size_t(3 * i + 1)] + total / 2) / total;
             const uint32_t b = (sum[size_t(3 * i + 2)] + total / 2) / total;
-            row[size_t(i)] = 0xFF000000u | r << 16 | g << 8 | b;
+            put_pixel(pixels + ptrdiff_t(j) * pitch + ptrdiff_t(i) * bytes, bytes,
+                      pack_pixel(masks, uint8_t(r), uint8_t(g), uint8_t(b)));
         }
-        uint8_t* line = static_cast<uint8_t*>(surface->pixels) + ptrdiff_t(d.y + j) * surface->pitch +
-                        ptrdiff_t(d.x) * surface->format->BytesPerPixel;
-        SDL_ConvertPixels(d.w, 1, SDL_PIXELFORMAT_ARGB8888, row.data(), frame_width * 4, surface->format->format, line,
-                          surface->pitch);
     }
+}
+
+void shrink_into_surface(const WindowState& w, SDL_Surface* surface, const SDL_Rect& pic, const SDL_Rect& d) {
+    const SDL_PixelFormat* f = surface->format;
+    const uint32_t masks[3] = {f->Rmask, f->Gmask, f->Bmask};
+    shrink_into(
+        w, pic, d,
+        static_cast<uint8_t*>(surface->pixels) + ptrdiff_t(d.y) * surface->pitch + ptrdiff_t(d.x) * f->BytesPerPixel,
+        surface->pitch, f->BytesPerPixel, masks);
 }
 
 SDL_Rect picture_part(const SDL_Rect& pic, const Rect& r) {

@@ -11,6 +11,32 @@
 
 namespace {
 
+// The way to draw that the video driver can do: X11 draws through the GPU where there is
+// one, else into the window itself; Wayland has no window surface of its own, only what a
+// renderer (OpenGL ES through EGL, on the GPU or the processor) draws; any other driver
+// gets the window surface, made however SDL makes it there.
+bool choose_draw_path(WindowState& w, std::string& error) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool x11 = driver && std::strcmp(driver, "x11") == 0;
+    const bool wayland = driver && std::strcmp(driver, "wayland") == 0;
+    const char* render_driver = std::getenv("SDL_RENDER_DRIVER");
+    if (wayland || (x11 && ((render_driver && *render_driver) || x_display_has_gpu(w.window)))) {
+        SDL_ClearError();
+        w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
+        if (!w.renderer && wayland) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
+        if (w.renderer) {
+            w.path = DrawPath::Renderer;
+            return true;
+        }
+        if (wayland) {
+            error = sdl_failure("no renderer for the Wayland window");
+            return false;
+        }
+    }
+    w.path = x11 ? DrawPath::XImage : DrawPath::Surface;
+    return x11 ? open_x_picture(w, error) : true;
+}
+
 bool open_own_window(WindowState& w, std::string& error) {
     int scale = w.options.scale;
     if (scale <= 0) {
@@ -30,21 +56,15 @@ bool open_own_window(WindowState& w, std::string& error) {
         if (b.w > 0) x = b.x, y = b.y, width = b.w, height = b.h;
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
     }
+    SDL_ClearError();
     w.window = SDL_CreateWindow("KORVELL", x, y, width, height, flags);
     if (!w.window) {
-        error = SDL_GetError();
+        error = sdl_failure("the display server made no window");
         return false;
     }
     w.fullscreen = w.options.fullscreen;
     if (w.fullscreen) SDL_ShowCursor(SDL_DISABLE);
-    w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
-    if (w.renderer && renders_on_the_cpu(w.renderer)) {
-        // OpenGL on the processor costs several times what drawing into the window's own
-        // surface does, and that sends only the part of the picture that changed.
-        SDL_DestroyRenderer(w.renderer);
-        w.renderer = nullptr;
-    }
-    w.use_surface = !w.renderer;
+    if (!choose_draw_path(w, error)) return false;
     SDL_ShowWindow(w.window);
     return true;
 }
@@ -53,18 +73,20 @@ bool open_foreign_window(WindowState& w, std::string& error) {
     unsigned long id = foreign_window_id(w.options, error);
     if (id == 0) return false;
     w.foreign = true;
+    SDL_ClearError();
     w.window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(id)));
     if (!w.window) {
-        error = SDL_GetError();
+        error = sdl_failure("cannot take the X window");
         return false;
     }
     select_foreign_input(w);
-    w.use_surface = true;
-    return true;
+    w.path = DrawPath::XImage;
+    return open_x_picture(w, error);
 }
 
 void destroy_window(WindowState* w) {
     if (w->foreign) ignore_x_errors_at_close();
+    close_x_picture(*w);
     if (w->texture) SDL_DestroyTexture(w->texture);
     if (w->renderer) SDL_DestroyRenderer(w->renderer);
     if (w->window) SDL_DestroyWindow(w->window);
@@ -76,12 +98,19 @@ struct DestroyWindow {
     void operator()(WindowState* w) const { destroy_window(w); }
 };
 
-// The video driver of the display servers the environment names; false with the reason when
-// there is none (no environment check when SDL_VIDEODRIVER chooses).
-bool choose_video_driver(bool foreign, bool driver_chosen, std::string& error) {
+// The video driver of the display servers the environment names, X11 first (under XWayland
+// too); false with the reason when there is none (no environment check when SDL_VIDEODRIVER
+// chooses).
+bool choose_video_driver(const WindowOptions& o, bool driver_chosen, std::string& error) {
     if (driver_chosen) return true;
+    const bool foreign = o.root || o.has_window_id;
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(x && *x) && foreign && wayland && *wayland) {
+        error = std::string(o.root ? "--root" : "--window-id") +
+                " draws into an X window: there is no X display here (DISPLAY is not set), only Wayland";
+        return false;
+    }
     if (!(x && *x) && (foreign || !(wayland && *wayland))) {
         error = foreign ? "no X display (DISPLAY is not set)" : "no display server (DISPLAY is not set)";
         return false;
@@ -108,23 +137,28 @@ WindowState* open_window(const WindowOptions& options, ConsoleState& base, Platf
     std::unique_ptr<WindowState, DestroyWindow> w(new WindowState);
     w->base = &base;
     w->options = options;
-    w->keys.ring.resize(key_queue_limit + 1);
+    w->keys.room = key_queue_limit + 1;
+    w->keys.ring = std::make_unique_for_overwrite<KeyEvent[]>(w->keys.room);
 
     // The program handles its own signals; Ctrl+C is a key.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    // The software renderer draws into the window itself (shared memory), not through
-    // an OpenGL texture; also the only way that works on a foreign window.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const bool foreign = options.root || options.has_window_id;
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     const bool driver_chosen = chosen && *chosen;
-    if (!choose_video_driver(foreign, driver_chosen, error)) return nullptr;
+    if (!choose_video_driver(options, driver_chosen, error)) return nullptr;
+    SDL_ClearError();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const char* x = std::getenv("DISPLAY");
-        error = !driver_chosen && x && *x ? std::string("cannot open the X display '") + x + "'" : SDL_GetError();
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (!driver_chosen && x && *x)
+            error = std::string("cannot open the X display '") + x + "'";
+        else if (!driver_chosen && wayland && *wayland)
+            error = sdl_failure((std::string("cannot reach the Wayland display '") + wayland + "'").c_str());
+        else
+            error = sdl_failure("SDL cannot start its video");
         return nullptr;
     }
     // SDL falls back to drivers that draw nowhere; they are no window.
@@ -136,11 +170,8 @@ WindowState* open_window(const WindowOptions& options, ConsoleState& base, Platf
     watch_x_connection();
     w->ticks_per_second = SDL_GetPerformanceFrequency();
     bool ok = foreign ? open_foreign_window(*w, error) : open_own_window(*w, error);
-    if (ok && !w->use_surface) w->argb.assign(size_t(frame_width) * frame_height, 0xFF000000u);
-    if (ok && !create_texture(*w)) {
-        error = SDL_GetError();
-        ok = false;
-    }
+    if (ok && w->path == DrawPath::Renderer) w->argb.assign(size_t(frame_width) * frame_height, 0xFF000000u);
+    if (ok && !create_texture(*w, error)) ok = false;
     if (!ok) {
         if (error.empty()) error = "cannot open a window";
         return nullptr;

@@ -1,5 +1,6 @@
 // Where the window talks to the X server itself: the foreign window of --root and
-// --window-id, the connection to wait on, its loss, and whether OpenGL runs on the processor.
+// --window-id, the connection to wait on, its loss, and whether there is a GPU to draw with.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,16 +113,45 @@ int x_connection_fd(SDL_Window* window) {
     return ConnectionNumber(info.info.x11.display);
 }
 
-// An OpenGL renderer whose OpenGL is a software rasterizer (Mesa's llvmpipe and the like,
-// as under Xvfb or without a graphics driver).
-bool renders_on_the_cpu(SDL_Renderer* renderer) {
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
-    using GetString = const unsigned char* (*)(unsigned int);
-    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    if (!get_string) return false;
-    const char* name = reinterpret_cast<const char*>(get_string(0x1F01));  // GL_RENDERER
-    if (!name) return false;
-    return std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software Rasterizer") ||
-           std::strstr(name, "swrast");
+namespace {
+
+bool may_open(const char* path) { return access(path, R_OK | W_OK) == 0; }
+
+bool has_render_node() {
+    DIR* dir = opendir("/dev/dri");
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* e = readdir(dir)) {
+        if (std::strncmp(e->d_name, "renderD", 7) != 0) continue;
+        const std::string path = std::string("/dev/dri/") + e->d_name;
+        if (may_open(path.c_str())) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+bool has_extension(Display* display, const char* name) {
+    int opcode, event, error;
+    return XQueryExtension(display, name, &opcode, &event, &error);
+}
+
+}  // namespace
+
+bool x_display_has_gpu(SDL_Window* window) {
+    const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (software && *software && std::strcmp(software, "0") != 0) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* display = info.info.x11.display;
+    // Direct rendering needs the server on this machine: ":N" or "unix:N".
+    const char* name = DisplayString(display);
+    if (!name || !(name[0] == ':' || std::strncmp(name, "unix:", 5) == 0)) return false;
+    // Mesa's drivers: the server hands out a render node (Xvfb, Xvnc and the like have none).
+    if ((has_extension(display, "DRI3") || has_extension(display, "DRI2")) && has_render_node()) return true;
+    // NVIDIA's own driver renders directly through its device files, without DRI.
+    return has_extension(display, "NV-GLX") && may_open("/dev/nvidiactl");
 }
