@@ -6,7 +6,9 @@ usage: ansi_to_png.py CAPTURE.txt OUT.png [CELL_WIDTH CELL_HEIGHT]
 Cells are drawn CELL_WIDTH x CELL_HEIGHT pixels (default 4 x 8, the 1:2 of a terminal
 font). The sixteen ANSI colours are the VGA ones, as a Linux console shows them. Only
 the characters a block picture uses are drawn: space, full, halves, eighths, quadrants
-and sextants; any other character is an error.
+and sextants, and the program's text among them (digits and the point in a 3 x 5 font of
+this script's own, in the middle of the cell; other printable characters as a bar); any
+other character is an error.
 """
 import re
 import struct
@@ -29,6 +31,15 @@ def colour_256(n):
         return (level(n // 36), level(n // 6 % 6), level(n % 6))
     grey = 8 + 10 * (n - 232)
     return (grey, grey, grey)
+
+
+# Digits and the point, 3 x 5, rows top first.
+SMALL_FONT = {"0": ["xxx", "x.x", "x.x", "x.x", "xxx"], "1": [".x.", "xx.", ".x.", ".x.", "xxx"],
+              "2": ["xxx", "..x", "xxx", "x..", "xxx"], "3": ["xxx", "..x", ".xx", "..x", "xxx"],
+              "4": ["x.x", "x.x", "xxx", "..x", "..x"], "5": ["xxx", "x..", "xxx", "..x", "xxx"],
+              "6": ["xxx", "x..", "xxx", "x.x", "xxx"], "7": ["xxx", "..x", ".x.", ".x.", ".x."],
+              "8": ["xxx", "x.x", "xxx", "x.x", "xxx"], "9": ["xxx", "x.x", "xxx", "..x", "xxx"],
+              ".": ["...", "...", "...", "...", ".x."]}
 
 
 def coverage(ch):
@@ -59,6 +70,13 @@ def coverage(ch):
         n += n >= 21  # the left half (21) is U+258C
         n += n >= 42  # the right half (42) is U+2590
         return lambda fx, fy, n=n: bool(n >> (min(int(fy * 3), 2) * 2 + (fx >= 0.5)) & 1)
+    if 0x21 <= c <= 0x7E:  # text: a small glyph, 3 x 5 of the cell's middle
+        glyph = SMALL_FONT.get(ch, ["...", "xxx", "xxx", "xxx", "..."])
+
+        def covered(fx, fy, glyph=glyph):
+            gx, gy = int((fx - 1 / 8) * 4), int((fy - 1.5 / 8) * 8)
+            return 0 <= gx < 3 and 0 <= gy < 5 and glyph[gy][gx] == "x"
+        return covered
     raise ValueError("not a block character: U+%04X" % c)
 
 

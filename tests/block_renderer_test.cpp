@@ -24,12 +24,12 @@ TEST(BlockPicture, MadeInPartsEqualsMadeWhole) {
     const ScreenState& s = run.m->screen;
     struct Size {
         int columns, rows;
-        bool true_colour;
-    } sizes[] = {{80, 30, true}, {100, 37, false}, {33, 13, true}};
+        ColourMode mode;
+    } sizes[] = {{80, 30, ColourMode::Direct}, {100, 37, ColourMode::Sixteen}, {33, 13, ColourMode::Palette256}};
     for (const Size& z : sizes) {
         SCOPED_TRACE(std::to_string(z.columns) + "x" + std::to_string(z.rows));
         BlockRenderer r;
-        open_block_renderer(r, z.columns, z.rows, half_and_quadrant_tags, z.true_colour);
+        open_block_renderer(r, z.columns, z.rows, half_and_quadrant_tags, z.mode);
         set_block_palette(r, s.palette);
         CellPicture whole, parts;
         resize_cells(whole, z.columns, z.rows);
@@ -43,8 +43,8 @@ TEST(BlockPicture, MadeInPartsEqualsMadeWhole) {
         int drawn = 0;
         for (size_t i = 0; i < whole.characters.size(); ++i) {
             drawn += whole.background[i] != 0 || (whole.characters[i] != ' ' && whole.foreground[i] != 0);
-            if (!z.true_colour) {
-                EXPECT_LT(whole.foreground[i], 16u);
+            if (z.mode != ColourMode::Direct) {
+                EXPECT_LT(whole.foreground[i], z.mode == ColourMode::Sixteen ? 16u : 256u);
             }
         }
         EXPECT_GT(drawn, 0);
@@ -58,7 +58,7 @@ TEST(BlockPicture, AChangedRowReachesOnlyTheCellRowsSaid) {
     ScreenState& s = run.m->screen;
     BlockRenderer r;
     const int columns = 50, rows = 19;
-    open_block_renderer(r, columns, rows, half_and_quadrant_tags, true);
+    open_block_renderer(r, columns, rows, half_and_quadrant_tags, ColourMode::Direct);
     set_block_palette(r, s.palette);
     CellPicture before, after;
     resize_cells(before, columns, rows);
@@ -135,11 +135,14 @@ TEST(BlockPicture, APictureOfWholeQuartersComesOutExactly) {
     for (int y = 0; y < frame_height; ++y)
         for (int x = 0; x < frame_width; ++x)
             s->frame.pixels[y * frame_width + x] = quarter[size_t(y / 8 * columns * 2 + x / 4)];
-    static constexpr uint8_t ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-    for (bool true_colour : {false, true}) {
-        SCOPED_TRACE(true_colour ? "true colour" : "16 colours");
+    // The default palette as each kind of terminal is told it: the ANSI numbers, and the
+    // nearest of xterm's 256 (the greys 248 and 240 nearer than the cube's).
+    static constexpr uint32_t ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    static constexpr uint32_t xterm256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+    for (ColourMode mode : {ColourMode::Sixteen, ColourMode::Palette256, ColourMode::Direct}) {
+        SCOPED_TRACE(int(mode));
         BlockRenderer r;
-        open_block_renderer(r, columns, rows, half_and_quadrant_tags, true_colour);
+        open_block_renderer(r, columns, rows, half_and_quadrant_tags, mode);
         set_block_palette(r, s->palette);
         CellPicture p;
         resize_cells(p, columns, rows);
@@ -152,11 +155,64 @@ TEST(BlockPicture, APictureOfWholeQuartersComesOutExactly) {
                 ASSERT_GE(mask, 0) << std::hex << p.characters[i];
                 for (int q = 0; q < 4; ++q) {
                     const uint8_t index = quarter[size_t((2 * row + q / 2) * columns * 2 + 2 * c + q % 2)];
-                    const uint32_t want = true_colour ? r.colours[index] : ansi[index];
+                    const uint32_t want = mode == ColourMode::Direct       ? r.colours[index]
+                                          : mode == ColourMode::Palette256 ? xterm256[index]
+                                                                           : ansi[index];
                     wrong += ((mask >> q) & 1 ? p.foreground[i] : p.background[i]) != want;
                 }
             }
         EXPECT_EQ(wrong, 0);
+        close_block_renderer(r);
+    }
+}
+
+TEST(BlockPicture, TheProgramsTextIsShownAsCharacters) {
+    // The countdown and the status value over a picture, in cells smaller than the text's
+    // (160 x 60), about its size (64 x 24) and twice as wide (40 x 15).
+    auto s = std::make_unique<ScreenState>();
+    init_screen(*s);
+    std::memcpy(s->palette, default_palette, sizeof s->palette);
+    for (int y = 0; y < frame_height; ++y)
+        for (int x = 0; x < frame_width; ++x) s->frame.pixels[y * frame_width + x] = uint8_t((x / 40 + y / 40) % 3 + 1);
+    paint_text(*s, 29, 75, " 42", 15, 0);
+    paint_text(*s, 0, 0, "0.05", 14, 0);
+    struct Case {
+        int columns, rows;
+        int countdown_row, countdown_column, status_row, status_column;
+    } cases[] = {{160, 60, 59, 153, 1, 2}, {64, 24, 23, 60, 0, 0}, {40, 15, 14, 37, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        BlockRenderer r;
+        open_block_renderer(r, c.columns, c.rows, half_and_quadrant_tags, ColourMode::Direct);
+        set_block_palette(r, s->palette);
+        CellPicture p;
+        resize_cells(p, c.columns, c.rows);
+        render_block_rows(r, *s, 0, c.rows - 1, p);
+        std::string text;
+        for (int row = 0; row < c.rows; ++row)
+            for (int column = 0; column < c.columns; ++column) {
+                const size_t i = size_t(row * c.columns + column);
+                if (p.characters[i] < 0x80 && p.characters[i] != ' ')
+                    text += std::to_string(row) + "," + std::to_string(column) + ":" + char(p.characters[i]) + " ";
+            }
+        auto at = [](int row, int column, const char* word) {
+            std::string out;
+            for (int k = 0; word[k]; ++k)
+                out += std::to_string(row) + "," + std::to_string(column + k) + ":" + word[k] + " ";
+            return out;
+        };
+        EXPECT_EQ(text, at(c.status_row, c.status_column, "0.05") + at(c.countdown_row, c.countdown_column, "42"));
+        const size_t four = size_t(c.countdown_row * c.columns + c.countdown_column);
+        EXPECT_EQ(p.foreground[four], r.colours[15]);
+        EXPECT_EQ(p.background[four], r.colours[0]);
+        EXPECT_EQ(p.foreground[size_t(c.status_row * c.columns + c.status_column)], r.colours[14]);
+        // Where the text's cells are, only the text: no blot of blocks beside it.
+        if (c.columns == 160) {
+            for (int column = 150; column < 156; ++column) {
+                const size_t i = size_t(59 * 160 + column);
+                EXPECT_TRUE(p.characters[i] < 0x80 && p.background[i] == r.colours[0]) << column;
+            }
+        }
         close_block_renderer(r);
     }
 }

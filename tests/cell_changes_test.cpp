@@ -32,20 +32,22 @@ TEST(CellChanges, OnlyTheChangedSpanOfEachRow) {
     struct Case {
         const char* what;
         const CellPicture *shown, *next;
-        bool true_colour;
+        ColourMode mode;
         std::string expected;
     } cases[] = {
-        {"unknown: all", &unknown, &dark, false, "\x1b[5;10H\x1b[40m   \x1b[6;10H   "},
-        {"the same: nothing", &dark, &dark, false, ""},
-        {"one cell, bright colours", &dark, &one, false, "\x1b[6;11H\x1b[94;41m\xe2\x96\x80"},
-        {"a full block needs no background", &one, &two, true, "\x1b[5;10H\x1b[38;2;255;128;0m\xe2\x96\x88"},
+        {"unknown: all", &unknown, &dark, ColourMode::Sixteen, "\x1b[5;10H\x1b[40m   \x1b[6;10H   "},
+        {"the same: nothing", &dark, &dark, ColourMode::Sixteen, ""},
+        {"one cell, bright colours", &dark, &one, ColourMode::Sixteen, "\x1b[6;11H\x1b[94;41m\xe2\x96\x80"},
+        {"one cell, 256 colours", &dark, &one, ColourMode::Palette256, "\x1b[6;11H\x1b[38;5;12;48;5;1m\xe2\x96\x80"},
+        {"a full block needs no background", &one, &two, ColourMode::Direct,
+         "\x1b[5;10H\x1b[38;2;255;128;0m\xe2\x96\x88"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string out;
         CellPicture shown = *c.shown;
         int start_row = 0;
-        EXPECT_TRUE(write_cell_changes(shown, *c.next, c.true_colour, 5, 10, out, SIZE_MAX, start_row));
+        EXPECT_TRUE(write_cell_changes(shown, *c.next, c.mode, 5, 10, out, SIZE_MAX, start_row));
         EXPECT_EQ(out, c.expected);
         EXPECT_EQ(cells_of(shown, 0, 1), cells_of(*c.next, 0, 1));
     }
@@ -58,7 +60,7 @@ TEST(CellChanges, ABudgetSendsSomeRowsAndTheNextCallTheRest) {
     std::vector<std::string> sent;
     for (int call = 0; call < 10; ++call) {
         std::string out;
-        const bool all = write_cell_changes(shown, next, false, 1, 1, out, 1, start_row);
+        const bool all = write_cell_changes(shown, next, ColourMode::Sixteen, 1, 1, out, 1, start_row);
         sent.push_back(out);
         if (all) break;
     }

@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 """The program's terminal view in a real terminal: tmux as the terminal, send-keys as the
 typist, capture-pane as the eye."""
+import fcntl
 import os
+import pty
 import re
+import select
+import struct
+import termios
+import threading
 import shutil
 import signal
 import subprocess
@@ -17,6 +23,8 @@ from end_to_end import HELP_TEXT  # noqa: E402
 SKIPPED = 77  # what ctest is told to count as skipped
 KORVELL = None
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
+# Black as capture-pane reports it: the default, ANSI 0, xterm's 16 of 256, or 24-bit.
+BLACK = (None, "0", "5;16", "2;0;0;0")
 
 
 class Tmux:
@@ -74,7 +82,7 @@ def coloured_cells(screen):
                 # A space shows its background, a block its foreground (and the background
                 # beside it, for the halves and quarters).
                 shown = [bg] if ch == " " else [fg, bg]
-                if any(c not in (None, "0") for c in shown):
+                if any(c not in BLACK for c in shown):
                     cells.add((row, column))
                 column += 1
             pos = m.end()
@@ -102,6 +110,84 @@ def coloured_cells(screen):
                     bg = None
                 i += 1
     return cells
+
+
+class FakeTerminal:
+    """A terminal of our own on a pseudo-terminal, for what tmux does not do: it says the
+    text area's size in pixels it is given, answers the questions in `answers` (the question
+    as the program writes it, the answer) and ignores all others, and keeps what it is sent.
+    With `keys` (a FIFO's path) standard input is that FIFO."""
+
+    def __init__(self, args, columns, rows, xpixel=0, ypixel=0, answers=None, keys=None, env=None):
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, xpixel, ypixel))
+        self.slave = slave
+        self.answers = dict(answers or {})
+        self.answers.setdefault(b"\x1b[c", b"\x1b[?62;22c")  # every terminal answers the attributes
+        self.answers.setdefault(b"\x1b[5n", b"\x1b[0n")
+        environment = {k: v for k, v in os.environ.items()
+                       if k not in ("DISPLAY", "WAYLAND_DISPLAY", "TMUX", "COLORTERM")}
+        environment.update({"LC_ALL": "C.UTF-8", "TERM": "xterm", "KORVELL_STATS": "1"})
+        environment.update(env or {})
+        self.stdin = open(keys, "rb", buffering=0) if keys else None
+        self.stderr = tempfile.TemporaryFile()
+
+        def controlling_terminal():
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        self.process = subprocess.Popen([KORVELL, *args], stdin=self.stdin or slave, stdout=slave,
+                                        stderr=self.stderr, env=environment, preexec_fn=controlling_terminal)
+        self.output = b""
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        looked = 0
+        while True:
+            ready, _, _ = select.select([self.master], [], [], 0.1)
+            if not ready:
+                if self.process.poll() is not None:
+                    return
+                continue
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            with self.lock:
+                self.output += data
+                # Answer each question once it is whole.
+                while True:
+                    found = [(self.output.find(q, looked), q) for q in self.answers]
+                    found = [(i, q) for i, q in found if i >= 0]
+                    if not found:
+                        break
+                    i, q = min(found)
+                    os.write(self.master, self.answers[q])
+                    looked = i + len(q)
+                looked = max(looked, len(self.output) - 16)
+
+    def type(self, keys, after=0.5):
+        """Keys typed at the terminal, `after` seconds on (the picture is paced by the
+        terminal's answers: a run of a few frames can end before the first is shown)."""
+        time.sleep(after)
+        os.write(self.master, keys)
+
+    def finish(self, timeout=20):
+        status = self.process.wait(timeout=timeout)
+        self.reader.join(timeout=5)
+        self.stderr.seek(0)
+        stats = self.stderr.read().decode()
+        self.stderr.close()
+        mode = termios.tcgetattr(self.slave)
+        for fd in (self.master, self.slave):
+            os.close(fd)
+        if self.stdin:
+            self.stdin.close()
+        return status, self.output, stats, mode
 
 
 class TerminalView(unittest.TestCase):
@@ -182,6 +268,21 @@ class TerminalView(unittest.TestCase):
         t.keys("x")
         self.assert_ended_with_the_closing_screen(t)
 
+    def test_the_countdown_and_the_status_value_are_characters(self):
+        # On the real clock, for the status value to stay a while.
+        for width, height in ((160, 60), (80, 24)):
+            with self.subTest(width=width, height=height):
+                t = self.start("--terminal=blocks", width=width, height=height)
+                t.keys("+")
+                time.sleep(0.4)
+                lines = t.capture().split("\n")[:height]
+                # No block is a digit: digits are the program's text.
+                self.assertRegex("\n".join(lines[:height // 4]), r"0\.[0-9]+", "no status value")
+                self.assertRegex("\n".join(lines[3 * height // 4:]), r"(?<![0-9.])[1-6]?[0-9](?![0-9.])", "no countdown")
+                t.keys("q")
+                self.assertEqual(self.status(t), 0)
+                t.close()
+
     def test_sigterm_gives_the_terminal_back(self):
         t = self.start("--terminal=blocks", "--start-time", "12:00:00")
         time.sleep(0.3)
@@ -191,6 +292,69 @@ class TerminalView(unittest.TestCase):
         self.assertEqual(self.status(t), 128 + signal.SIGTERM)
         self.assertEqual(t.show("#{alternate_on} #{cursor_flag}"), "0 1")
         self.assertEqual(coloured_cells(t.capture(colours=True)), set())
+
+
+# A terminal that has sixel graphics says so in its attributes (4).
+SIXEL = {b"\x1b[c": b"\x1b[?63;1;4c"}
+SIXEL_INTRODUCER = re.compile(rb"\x1bP[0-9;]*q")
+
+
+class TerminalAnswers(unittest.TestCase):
+    """The choices the program makes from what a terminal says."""
+
+    def test_a_bordered_pixel_size_is_rounded_down_and_sixel_only_where_the_picture_fits(self):
+        # xterm's way: the text area in pixels counts a 2-pixel border on each side, and
+        # the size questions go unanswered. Cells of 6 x 13 pixels.
+        for columns, rows, method, placed in ((80, 24, "blocks", None), (120, 45, "sixel", b"\x1b[4;7H")):
+            with self.subTest(columns=columns, rows=rows):
+                t = FakeTerminal(["--terminal", "--start-time", "12:00:00"], columns, rows, columns * 6 + 4,
+                                 rows * 13 + 4, answers=SIXEL)
+                t.type(b"x")
+                status, out, stats, _ = t.finish()
+                self.assertEqual(status, 0)
+                self.assertIn("korvell: %s (%dx%d cells of 6x13 pixels)" % (method, columns, rows), stats)
+                self.assertEqual(bool(SIXEL_INTRODUCER.search(out)), method == "sixel")
+                if placed:
+                    # Centred: (44 * 13 - 480) / 2 / 13 rows and (720 - 640) / 2 / 6 columns in.
+                    self.assertRegex(out, re.escape(placed) + SIXEL_INTRODUCER.pattern)
+
+    def test_with_keys_from_a_fifo_the_terminal_itself_is_asked(self):
+        folder = tempfile.mkdtemp(prefix="korvell-fifo-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        fifo = os.path.join(folder, "keys")
+        os.mkfifo(fifo)
+        writer = os.open(fifo, os.O_RDWR)  # open already, so that the program's open does not wait
+        self.addCleanup(os.close, writer)
+        answers = dict(SIXEL)
+        answers[b"\x1b[16t"] = b"\x1b[6;20;10t"
+        t = FakeTerminal(["--terminal", "--start-time", "12:00:00"], 100, 40, answers=answers, keys=fifo)
+        time.sleep(0.5)
+        os.write(writer, b"+++++x")
+        status, out, stats, mode = t.finish()
+        self.assertEqual(status, 0)
+        self.assertIn("korvell: sixel (100x40 cells of 10x20 pixels)", stats)
+        self.assertTrue(SIXEL_INTRODUCER.search(out))
+        # Raw only while it answered: the terminal's lines and echo are back.
+        self.assertTrue(mode[3] & termios.ECHO and mode[3] & termios.ICANON)
+
+    def test_direct_colour_where_the_terminal_says_so_else_256_where_term_says_so(self):
+        direct, palette, sixteen = b"8;2;0;0;0m", b"8;5;16m", b"\x1b[40m"
+        cases = [
+            ("XTGETTCAP RGB", "xterm", {b"\x1bP+q524742\x1b\\": b"\x1bP1+r524742\x1b\\"}, direct),
+            ("DECRQSS, colons", "xterm", {b"\x1bP$qm\x1b\\": b"\x1bP1$r0;48:2::1:2:3m\x1b\\"}, direct),
+            ("DECRQSS, semicolons", "xterm", {b"\x1bP$qm\x1b\\": b"\x1bP1$r48;2;1;2;3m\x1b\\"}, direct),
+            ("DECRQSS, downgraded", "xterm-256color", {b"\x1bP$qm\x1b\\": b"\x1bP1$r0;48;5;16m\x1b\\"}, palette),
+            ("RGB unknown", "xterm", {b"\x1bP+q524742\x1b\\": b"\x1bP0+r524742\x1b\\"}, sixteen),
+            ("nothing answered", "xterm", {}, sixteen),
+        ]
+        for what, term, answers, expected in cases:
+            with self.subTest(what):
+                t = FakeTerminal(["--terminal=blocks", "--start-time", "12:00:00"], 100, 40, answers=answers,
+                                 env={"TERM": term})
+                t.type(b"x", after=0.2)
+                status, out, _, _ = t.finish()
+                self.assertEqual(status, 0)
+                self.assertEqual([m for m in (direct, palette, sixteen) if m in out], [expected])
 
 
 if __name__ == "__main__":

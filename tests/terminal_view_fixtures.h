@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "app/display_cycle.h"
+#include "gfx/screen.h"
 #include "platform/terminal_view/cell_changes.h"
 #include "tests/scripted_platform.h"
+#include "text/font.h"
 
 // A machine on the graphics screen, run by the simulated clock.
 struct MachineRun {
@@ -39,4 +41,14 @@ inline std::vector<uint32_t> cells_of(const CellPicture& p, int first_row, int l
             out.insert(out.end(), {p.characters[i], p.foreground[i], p.background[i]});
         }
     return out;
+}
+
+// `text` painted as the program prints it: 8 x 16 cells of the font from text row `row`,
+// column `column` (from 0), in `foreground` on `background`.
+inline void paint_text(ScreenState& s, int row, int column, const char* text, uint8_t foreground, uint8_t background) {
+    for (int k = 0; text[k]; ++k)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 8; ++x)
+                s.frame.pixels[(row * 16 + y) * frame_width + (column + k) * 8 + x] =
+                    (font_8x16[uint8_t(text[k])][y] & (0x80 >> x)) ? foreground : background;
 }

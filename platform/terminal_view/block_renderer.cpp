@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "gfx/palette.h"
 #include "gfx/screen.h"
@@ -30,27 +31,182 @@ BlockRenderer::Taps make_taps(int source, int target) {
     return t;
 }
 
-// The colour the terminal shows for a cell colour.
-uint32_t terminal_colour(const BlockRenderer& r, uint32_t rgb) {
-    if (r.true_colour) return rgb & 0xFFFFFF;
-    int best = 0;
-    long best_distance = -1;
-    for (int i = 0; i < 16; ++i) {
-        const long dr = long((rgb >> 16) & 255) - long((r.colours[i] >> 16) & 255);
-        const long dg = long((rgb >> 8) & 255) - long((r.colours[i] >> 8) & 255);
-        const long db = long(rgb & 255) - long(r.colours[i] & 255);
-        const long d = dr * dr + dg * dg + db * db;
-        if (best_distance < 0 || d < best_distance) best = i, best_distance = d;
+long distance(uint32_t a, uint32_t b) {
+    const long dr = long((a >> 16) & 255) - long((b >> 16) & 255);
+    const long dg = long((a >> 8) & 255) - long((b >> 8) & 255);
+    const long db = long(a & 255) - long(b & 255);
+    return dr * dr + dg * dg + db * db;
+}
+
+// xterm's 256 colours past the first sixteen: a 6 x 6 x 6 cube of these levels, then 24
+// greys from 8 to 238. Their shades are the same in every terminal, unlike the sixteen.
+constexpr int cube_levels[6] = {0, 95, 135, 175, 215, 255};
+
+uint32_t nearest_of_256(uint32_t rgb) {
+    int level[3];
+    uint32_t cube = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int v = int((rgb >> (16 - 8 * k)) & 255);
+        level[k] = 0;
+        for (int i = 1; i < 6; ++i)
+            if (std::abs(cube_levels[i] - v) < std::abs(cube_levels[level[k]] - v)) level[k] = i;
+        cube = cube << 8 | uint32_t(cube_levels[level[k]]);
     }
-    return vga_to_ansi[best];
+    const int mean = int(((rgb >> 16) & 255) + ((rgb >> 8) & 255) + (rgb & 255)) / 3;
+    const int grey_step = std::clamp((mean - 8 + 5) / 10, 0, 23);
+    const uint32_t grey = uint32_t(8 + 10 * grey_step) * 0x010101u;
+    if (distance(grey, rgb) < distance(cube, rgb)) return uint32_t(232 + grey_step);
+    return uint32_t(16 + 36 * level[0] + 6 * level[1] + level[2]);
+}
+
+// The symbol that covers the parts in `mask` (bit k: part k, row by row) with its
+// foreground and leaves the others to its background.
+uint32_t symbol_of(int part_columns, int part_rows, int mask) {
+    static constexpr uint32_t quadrants[16] = {' ',    0x2598, 0x259D, 0x2580, 0x2596, 0x258C, 0x259E, 0x259B,
+                                               0x2597, 0x259A, 0x2590, 0x259C, 0x2584, 0x2599, 0x259F, 0x2588};
+    if (mask == 0) return ' ';
+    if (mask == (1 << (part_columns * part_rows)) - 1) return full_block;
+    if (part_columns == 1) return mask == 1 ? 0x2580 : 0x2584;
+    if (part_rows == 2) return quadrants[mask];
+    // Sextants: U+1FB00 on, leaving out the two halves that have a symbol of their own.
+    if (mask == 21) return 0x258C;
+    if (mask == 42) return 0x2590;
+    return uint32_t(0x1FB00 + mask - 1 - (mask > 21) - (mask > 42));
+}
+
+// Where the parts of a cell lie in its 8 x 8 pixels: 3, 2, 3 rows for thirds.
+int part_edge(int k, int parts) { return (16 * k + parts) / (2 * parts); }
+
+// The colour covering most of part (pr, pc), counted in parts from the top left.
+uint8_t part_colour(const BlockRenderer& r, const ScreenState& s, int pr, int pc) {
+    const BlockRenderer::Taps& ct = r.column_taps;
+    const BlockRenderer::Taps& rt = r.row_taps;
+    const size_t pri = size_t(pr), pci = size_t(pc);
+    float cover[16] = {};
+    for (int j = 0; j < rt.count[pri]; ++j) {
+        const uint8_t* src = s.frame.pixels + (rt.first[pri] + j) * frame_width + ct.first[pci];
+        const float wy = rt.weights[size_t(rt.offset[pri] + j)];
+        for (int i = 0; i < ct.count[pci]; ++i) cover[src[i] & 15] += wy * ct.weights[size_t(ct.offset[pci] + i)];
+    }
+    cover[0] *= 1.0f / 16;
+    int colour = 0;
+    for (int c = 1; c < 16; ++c)
+        if (cover[c] > cover[colour]) colour = c;
+    return uint8_t(colour);
+}
+
+void set_cell(CellPicture& p, size_t i, uint32_t ch, uint32_t f, uint32_t b) {
+    // One colour is one colour, however the cell was split.
+    if (ch == full_block) b = f;
+    if (f == b || ch == 0) ch = ' ';
+    if (ch == ' ') f = b;
+    p.characters[i] = ch, p.foreground[i] = f, p.background[i] = b;
+}
+
+int nearest_palette_colour(const uint32_t palette_rgb[16], uint32_t rgb) {
+    int best = 0;
+    for (int i = 1; i < 16; ++i)
+        if (distance(rgb, palette_rgb[i]) < distance(rgb, palette_rgb[best])) best = i;
+    return best;
+}
+
+// The cells of three colours or more, through libchafa: one canvas row of them all.
+void render_mixed_cells(BlockRenderer& r, CellPicture& picture, const std::vector<uint8_t>& parts) {
+    const size_t n = r.mixed_cells.size();
+    const int per_cell = r.part_columns * r.part_rows;
+    const size_t width = n * 8;
+    r.mixed_pixels.assign(width * 8 * 4, 255);
+    for (size_t k = 0; k < n; ++k)
+        for (int part = 0; part < per_cell; ++part) {
+            const uint32_t rgb = r.colours[parts[k * size_t(per_cell) + size_t(part)]];
+            const int px = part % r.part_columns, py = part / r.part_columns;
+            for (int y = part_edge(py, r.part_rows); y < part_edge(py + 1, r.part_rows); ++y) {
+                uint8_t* dst =
+                    r.mixed_pixels.data() + (size_t(y) * width + k * 8 + size_t(part_edge(px, r.part_columns))) * 4;
+                for (int x = part_edge(px, r.part_columns); x < part_edge(px + 1, r.part_columns); ++x, dst += 4)
+                    dst[0] = uint8_t(rgb >> 16), dst[1] = uint8_t(rgb >> 8), dst[2] = uint8_t(rgb);
+            }
+        }
+    ChafaCanvasConfig* config = chafa_canvas_config_new();
+    chafa_canvas_config_set_geometry(config, int(n), 1);
+    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+    chafa_canvas_config_set_symbol_map(config, static_cast<ChafaSymbolMap*>(r.symbols));
+    chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_AVERAGE);
+    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+    ChafaCanvas* canvas = chafa_canvas_new(config);
+    chafa_canvas_config_unref(config);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, r.mixed_pixels.data(), int(width), 8,
+                                 int(width * 4));
+    for (size_t k = 0; k < n; ++k) {
+        gint fg = 0, bg = 0;
+        chafa_canvas_get_colors_at(canvas, int(k), 0, &fg, &bg);
+        // Its colours as the palette's nearest: the picture keeps to the program's sixteen.
+        set_cell(picture, r.mixed_cells[k], chafa_canvas_get_char_at(canvas, int(k), 0),
+                 r.terminal_colours[nearest_palette_colour(r.colours, uint32_t(fg))],
+                 r.terminal_colours[nearest_palette_colour(r.colours, uint32_t(bg))]);
+    }
+    chafa_canvas_unref(canvas);
+}
+
+// The program's text over the blocks: a cell whose centre is on a character takes that
+// character's background, and each run of characters goes side by side, centred on the
+// cell row and column where the run's middle is (pushed right of the run before where
+// the cells are wider than the text's).
+void show_text(BlockRenderer& r, const ScreenState& s, int first_row, int last_row, CellPicture& p) {
+    const int y0 = first_row * frame_height / r.rows;
+    const int y1 = ((last_row + 1) * frame_height + r.rows - 1) / r.rows - 1;
+    const int text_row0 = y0 / text_cell_height, text_row1 = std::min(y1 / text_cell_height, text_grid_rows - 1);
+    find_text_cells(r.text, s, text_row0, text_row1);
+    for (int row = first_row; row <= last_row; ++row) {
+        const GridCharacter* text = r.text.cells[(2 * row + 1) * frame_height / (2 * r.rows) / text_cell_height];
+        for (int c = 0; c < r.columns; ++c) {
+            const GridCharacter& t = text[(2 * c + 1) * frame_width / (2 * r.columns) / text_cell_width];
+            if (t.character) {
+                const uint32_t b = r.terminal_colours[t.background];
+                set_cell(p, size_t(row) * size_t(p.columns) + size_t(c), ' ', b, b);
+            }
+        }
+    }
+    for (int tr = text_row0; tr <= text_row1; ++tr) {
+        const int row = (tr * text_cell_height + text_cell_height / 2) * r.rows / frame_height;
+        if (row < first_row || row > last_row) continue;
+        const GridCharacter* text = r.text.cells[tr];
+        int free_column = 0;
+        for (int tc = 0; tc < text_grid_columns;) {
+            if (!text[tc].character) {
+                ++tc;
+                continue;
+            }
+            int end = tc;
+            while (end < text_grid_columns && text[end].character) ++end;
+            // A word as a word: its characters side by side, centred where it was.
+            const int n = end - tc;
+            const int centre = (tc + end) * text_cell_width / 2 * r.columns / frame_width;
+            int column = std::max(free_column, std::min(centre - n / 2, r.columns - n));
+            for (int k = tc; k < end && column < r.columns; ++k, ++column)
+                set_cell(p, size_t(row) * size_t(p.columns) + size_t(column), text[k].character,
+                         r.terminal_colours[text[k].foreground], r.terminal_colours[text[k].background]);
+            free_column = column;
+            tc = end;
+        }
+    }
 }
 
 }  // namespace
 
-void open_block_renderer(BlockRenderer& r, int columns, int rows, int symbol_tags, bool true_colour) {
+uint32_t terminal_colour(ColourMode mode, const uint32_t palette_rgb[16], uint32_t rgb) {
+    rgb &= 0xFFFFFF;
+    if (mode == ColourMode::Direct) return rgb;
+    if (mode == ColourMode::Palette256) return nearest_of_256(rgb);
+    // Sixteen: the palette colour nearest, by its number.
+    return vga_to_ansi[nearest_palette_colour(palette_rgb, rgb)];
+}
+
+void open_block_renderer(BlockRenderer& r, int columns, int rows, int symbol_tags, ColourMode mode) {
     r.columns = columns;
     r.rows = rows;
-    r.true_colour = true_colour;
+    r.colour_mode = mode;
     if (symbol_tags & CHAFA_SYMBOL_TAG_SEXTANT)
         r.part_columns = 2, r.part_rows = 3;
     else if (symbol_tags & CHAFA_SYMBOL_TAG_QUAD)
@@ -59,12 +215,15 @@ void open_block_renderer(BlockRenderer& r, int columns, int rows, int symbol_tag
         r.part_columns = 1, r.part_rows = 2;
     else
         r.part_columns = 1, r.part_rows = 1;
+    // The few cells libchafa is given are not worth a thread each: it would start several
+    // for every picture.
+    chafa_set_n_threads(1);
     auto* map = chafa_symbol_map_new();
     chafa_symbol_map_add_by_tags(map, ChafaSymbolTags(symbol_tags));
     r.symbols = map;
     r.column_taps = make_taps(frame_width, columns * r.part_columns);
     r.row_taps = make_taps(frame_height, rows * r.part_rows);
-    r.scaled.assign(size_t(columns) * 8 * size_t(rows) * 8 * 4, 255);
+    open_text_cells(r.text);
 }
 
 void close_block_renderer(BlockRenderer& r) {
@@ -76,9 +235,13 @@ void set_block_palette(BlockRenderer& r, const uint8_t palette[16][3]) {
     Rgb rgb[16];
     palette_to_rgb(palette, rgb);
     for (int i = 0; i < 16; ++i) r.colours[i] = pack_rgb(rgb[i]);
+    for (int i = 0; i < 16; ++i) r.terminal_colours[i] = terminal_colour(r.colour_mode, r.colours, r.colours[i]);
 }
 
 void cell_rows_reached(const BlockRenderer& r, int y0, int y1, int& first_row, int& last_row) {
+    // Whole text rows: a character shows in the cell row its centre is in.
+    y0 = y0 / text_cell_height * text_cell_height;
+    y1 = std::min(frame_height - 1, y1 / text_cell_height * text_cell_height + text_cell_height - 1);
     const int parts = r.rows * r.part_rows;
     // The part rows whose span [t, t+1) * 480 / parts meets [y0, y1 + 1).
     first_row = int(int64_t(y0) * parts / frame_height) / r.part_rows;
@@ -86,63 +249,33 @@ void cell_rows_reached(const BlockRenderer& r, int y0, int y1, int& first_row, i
 }
 
 void render_block_rows(BlockRenderer& r, const ScreenState& s, int first_row, int last_row, CellPicture& picture) {
-    const int width = r.columns * 8;
-    const BlockRenderer::Taps& ct = r.column_taps;
-    const BlockRenderer::Taps& rt = r.row_taps;
-    // Where the parts of a cell lie in its 8 x 8 pixels: 3, 2, 3 rows for thirds.
-    auto edge = [](int k, int parts) { return (16 * k + parts) / (2 * parts); };
-    for (int pr = first_row * r.part_rows; pr < (last_row + 1) * r.part_rows; ++pr) {
-        const size_t pri = size_t(pr);
-        const int y0 = (pr / r.part_rows) * 8 + edge(pr % r.part_rows, r.part_rows);
-        const int y1 = (pr / r.part_rows) * 8 + edge(pr % r.part_rows + 1, r.part_rows);
-        for (int pc = 0; pc < r.columns * r.part_columns; ++pc) {
-            const size_t pci = size_t(pc);
-            float cover[16] = {};
-            for (int j = 0; j < rt.count[pri]; ++j) {
-                const uint8_t* src = s.frame.pixels + (rt.first[pri] + j) * frame_width + ct.first[pci];
-                const float wy = rt.weights[size_t(rt.offset[pri] + j)];
-                for (int i = 0; i < ct.count[pci]; ++i)
-                    cover[src[i] & 15] += wy * ct.weights[size_t(ct.offset[pci] + i)];
-            }
-            cover[0] *= 1.0f / 16;
-            int colour = 0;
-            for (int c = 1; c < 16; ++c)
-                if (cover[c] > cover[colour]) colour = c;
-            const uint32_t rgb = r.colours[colour];
-            const int x0 = (pc / r.part_columns) * 8 + edge(pc % r.part_columns, r.part_columns);
-            const int x1 = (pc / r.part_columns) * 8 + edge(pc % r.part_columns + 1, r.part_columns);
-            for (int y = y0; y < y1; ++y) {
-                uint8_t* dst = r.scaled.data() + (size_t(y) * size_t(width) + size_t(x0)) * 4;
-                for (int x = x0; x < x1; ++x, dst += 4)
-                    dst[0] = uint8_t(rgb >> 16), dst[1] = uint8_t(rgb >> 8), dst[2] = uint8_t(rgb), dst[3] = 255;
-            }
-        }
-    }
-    const int t0 = first_row * 8, t1 = (last_row + 1) * 8;
-
-    ChafaCanvasConfig* config = chafa_canvas_config_new();
-    chafa_canvas_config_set_geometry(config, r.columns, last_row - first_row + 1);
-    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
-    chafa_canvas_config_set_symbol_map(config, static_cast<ChafaSymbolMap*>(r.symbols));
-    chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_AVERAGE);
-    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
-    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-    ChafaCanvas* canvas = chafa_canvas_new(config);
-    chafa_canvas_config_unref(config);
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED,
-                                 r.scaled.data() + size_t(t0) * size_t(width) * 4, width, t1 - t0, width * 4);
+    const int per_cell = r.part_columns * r.part_rows;
+    std::vector<uint8_t> mixed_parts;
+    r.mixed_cells.clear();
     for (int row = first_row; row <= last_row; ++row)
         for (int c = 0; c < r.columns; ++c) {
+            uint8_t part[6] = {};
+            for (int k = 0; k < per_cell; ++k)
+                part[k] =
+                    part_colour(r, s, row * r.part_rows + k / r.part_columns, c * r.part_columns + k % r.part_columns);
+            const uint8_t bg = part[0];
+            int fg = -1, mask = 0;
+            bool mixed = false;
+            for (int k = 1; k < per_cell && !mixed; ++k) {
+                if (part[k] == bg) continue;
+                if (fg < 0) fg = part[k];
+                mixed = part[k] != fg;
+                mask |= 1 << k;
+            }
             const size_t i = size_t(row) * size_t(picture.columns) + size_t(c);
-            gint fg = 0, bg = 0;
-            chafa_canvas_get_colors_at(canvas, c, row - first_row, &fg, &bg);
-            uint32_t ch = chafa_canvas_get_char_at(canvas, c, row - first_row);
-            uint32_t f = terminal_colour(r, uint32_t(fg)), b = terminal_colour(r, uint32_t(bg));
-            // One colour is one colour, however the cell was split.
-            if (ch == full_block) b = f;
-            if (f == b || ch == 0) ch = ' ';
-            if (ch == ' ') f = b;
-            picture.characters[i] = ch, picture.foreground[i] = f, picture.background[i] = b;
+            if (mixed) {
+                r.mixed_cells.push_back(i);
+                mixed_parts.insert(mixed_parts.end(), part, part + per_cell);
+                continue;
+            }
+            const uint32_t b = r.terminal_colours[bg];
+            set_cell(picture, i, symbol_of(r.part_columns, r.part_rows, mask), fg < 0 ? b : r.terminal_colours[fg], b);
         }
-    chafa_canvas_unref(canvas);
+    if (!r.mixed_cells.empty()) render_mixed_cells(r, picture, mixed_parts);
+    show_text(r, s, first_row, last_row, picture);
 }

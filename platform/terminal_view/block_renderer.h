@@ -2,32 +2,42 @@
 // The character picture of the frame buffer. Each cell is split as its symbols split it
 // (2 x 3 for sextants, 2 x 2 for quadrants, 1 x 2 for half blocks); each part takes the
 // colour that covers most of the pixels under it, the background colour 0 counting a
-// sixteenth, so that lines one pixel wide stay in sight; libchafa then finds the symbol
-// and the two colours. Cell rows are independent, so that only those the changed pixels reach are made
-// anew.
+// sixteenth, so that lines one pixel wide stay in sight. A cell of one or two colours is
+// its symbol exactly: the parts of one colour are the symbol's, the others its background.
+// Only a cell of three colours or more needs a choice, and libchafa makes it. The
+// program's text (text_cells.h) is shown as characters over the blocks. Cell rows are
+// independent, so that only those the changed pixels reach are made anew.
 #include <cstdint>
 #include <vector>
 
 #include "platform/terminal_view/cell_changes.h"
+#include "platform/terminal_view/text_cells.h"
 
 struct ScreenState;
 
 struct BlockRenderer {
     int columns = 0, rows = 0;
     int part_columns = 1, part_rows = 1;  // the parts of a cell
-    bool true_colour = false;
-    void* symbols = nullptr;    // the ChafaSymbolMap
-    uint32_t colours[16] = {};  // the palette as packed RGB
+    ColourMode colour_mode = ColourMode::Sixteen;
+    void* symbols = nullptr;             // the ChafaSymbolMap
+    uint32_t colours[16] = {};           // the palette as packed RGB
+    uint32_t terminal_colours[16] = {};  // the palette as the terminal is told it
     struct Taps {
         std::vector<int> first, count, offset;
         std::vector<float> weights;
-    } column_taps, row_taps;      // the frame buffer's pixels under each part, and how much
-    std::vector<uint8_t> scaled;  // the parts as RGBA at 8 x 8 pixels a cell, as libchafa wants them
+    } column_taps, row_taps;  // the frame buffer's pixels under each part, and how much
+    // The cells of three colours or more, as RGBA at 8 x 8 pixels a cell side by side, as
+    // libchafa wants them, and where they go.
+    std::vector<uint8_t> mixed_pixels;
+    std::vector<size_t> mixed_cells;
+    TextCells text;
 };
 // `symbol_tags` are ChafaSymbolTags.
-void open_block_renderer(BlockRenderer& renderer, int columns, int rows, int symbol_tags, bool true_colour);
+void open_block_renderer(BlockRenderer& renderer, int columns, int rows, int symbol_tags, ColourMode mode);
 void close_block_renderer(BlockRenderer& renderer);
 void set_block_palette(BlockRenderer& renderer, const uint8_t palette[16][3]);
+// The colour number (or packed RGB) a terminal in `mode` is told for the colour `rgb`.
+uint32_t terminal_colour(ColourMode mode, const uint32_t palette_rgb[16], uint32_t rgb);
 // The cell rows that frame rows y0..y1 reach.
 void cell_rows_reached(const BlockRenderer& renderer, int y0, int y1, int& first_row, int& last_row);
 // Cell rows first_row..last_row of `picture` (columns x rows cells) made from the frame buffer.

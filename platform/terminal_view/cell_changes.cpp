@@ -28,22 +28,24 @@ void append_utf8(std::string& out, uint32_t c) {
     }
 }
 
-// SGR for one colour: `base` 38 (foreground) or 48 (background).
-void append_colour(std::string& out, int base, uint32_t colour, bool true_colour) {
-    if (true_colour) {
+}  // namespace
+
+void append_colour(std::string& out, int base, uint32_t colour, ColourMode mode) {
+    if (mode == ColourMode::Direct) {
         out += base == 38 ? "38;2;" : "48;2;";
         append_number(out, (colour >> 16) & 255);
         out += ';';
         append_number(out, (colour >> 8) & 255);
         out += ';';
         append_number(out, colour & 255);
+    } else if (mode == ColourMode::Palette256) {
+        out += base == 38 ? "38;5;" : "48;5;";
+        append_number(out, colour & 255);
     } else {
         const int first = base == 38 ? (colour < 8 ? 30 : 90) : (colour < 8 ? 40 : 100);
         append_number(out, first + long(colour & 7));
     }
 }
-
-}  // namespace
 
 void append_cursor_position(std::string& out, int row, int column) {
     out += "\x1b[";
@@ -62,7 +64,7 @@ void resize_cells(CellPicture& p, int columns, int rows) {
     p.background.assign(n, 0);
 }
 
-bool write_cell_changes(CellPicture& shown, const CellPicture& next, bool true_colour, int row0, int column0,
+bool write_cell_changes(CellPicture& shown, const CellPicture& next, ColourMode mode, int row0, int column0,
                         std::string& out, size_t budget, int& start_row) {
     constexpr uint32_t unknown = 0xFFFFFFFFu;
     uint32_t fg = unknown, bg = unknown;  // what the terminal has set now
@@ -95,9 +97,9 @@ bool write_cell_changes(CellPicture& shown, const CellPicture& next, bool true_c
             const bool set_bg = ch != full_block && next.background[i] != bg;
             if (set_fg || set_bg) {
                 out += "\x1b[";
-                if (set_fg) append_colour(out, 38, fg = next.foreground[i], true_colour);
+                if (set_fg) append_colour(out, 38, fg = next.foreground[i], mode);
                 if (set_fg && set_bg) out += ';';
-                if (set_bg) append_colour(out, 48, bg = next.background[i], true_colour);
+                if (set_bg) append_colour(out, 48, bg = next.background[i], mode);
                 out += 'm';
             }
             append_utf8(out, ch);

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "gfx/screen.h"
@@ -30,26 +31,34 @@ void read_window_size(Geometry& g, int fd) {
     if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
     g.columns = ws.ws_col;
     g.rows = ws.ws_row;
-    // Pixel sizes that do not divide evenly include some padding: trust only the exact ones.
-    if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_xpixel % ws.ws_col == 0 && ws.ws_ypixel % ws.ws_row == 0 &&
-        ws.ws_xpixel / ws.ws_col <= largest_cell && ws.ws_ypixel / ws.ws_row <= largest_cell) {
-        g.cell_width = ws.ws_xpixel / ws.ws_col;
-        g.cell_height = ws.ws_ypixel / ws.ws_row;
-    }
+    cell_size_from_area(g, ws.ws_xpixel, ws.ws_ypixel);
+}
+
+void cell_size_from_area(Geometry& g, int area_width, int area_height) {
+    // A text area in pixels often counts a border or padding too (xterm's 2 pixels on each
+    // side): the cells are the whole part of it. One that gives no whole pixel says nothing.
+    if (area_width <= 0 || area_height <= 0 || g.columns <= 0 || g.rows <= 0) return;
+    const int width = area_width / g.columns, height = area_height / g.rows;
+    if (width > 0 && height > 0 && width <= largest_cell && height <= largest_cell)
+        g.cell_width = width, g.cell_height = height;
 }
 
 void take_cell_size_from_replies(Geometry& g, const TerminalReplies& r) {
     if (r.cell_width > 0 && r.cell_height > 0 && r.cell_width <= largest_cell && r.cell_height <= largest_cell) {
         g.cell_width = r.cell_width;
         g.cell_height = r.cell_height;
-    } else if (r.area_width > 0 && r.area_height > 0 && r.area_width % g.columns == 0 && r.area_height % g.rows == 0 &&
-               r.area_width / g.columns <= largest_cell && r.area_height / g.rows <= largest_cell) {
-        g.cell_width = r.area_width / g.columns;
-        g.cell_height = r.area_height / g.rows;
+    } else {
+        cell_size_from_area(g, r.area_width, r.area_height);
     }
 }
 
 bool known_cell_size(const Geometry& g) { return g.cell_width > 0 && g.cell_height > 0; }
+
+bool sixel_picture_fits(const Geometry& g) {
+    // 64 bits: a terminal's answers can be as large as it likes.
+    return known_cell_size(g) && int64_t(g.columns) * g.cell_width >= frame_width &&
+           int64_t(g.rows - 1) * g.cell_height >= frame_height;
+}
 
 // The picture centred when the terminal is larger, its top part when smaller, and never on
 // the last row, whose filling would scroll the screen.
@@ -57,13 +66,13 @@ int place_sixel_picture(Geometry& g) {
     g.picture_row = 1, g.picture_column = 1;
     int visible_height = frame_height;
     if (!known_cell_size(g)) return visible_height;
-    const int usable_height = (g.rows - 1) * g.cell_height;
+    const int64_t usable_height = int64_t(g.rows - 1) * g.cell_height;
     if (usable_height >= frame_height)
-        g.picture_row = 1 + (usable_height - frame_height) / 2 / g.cell_height;
+        g.picture_row = 1 + int((usable_height - frame_height) / 2 / g.cell_height);
     else
-        visible_height = std::max(6, usable_height - usable_height % 6);
-    const int width = g.columns * g.cell_width;
-    if (width > frame_width) g.picture_column = 1 + (width - frame_width) / 2 / g.cell_width;
+        visible_height = std::max(6, int(usable_height - usable_height % 6));
+    const int64_t width = int64_t(g.columns) * g.cell_width;
+    if (width > frame_width) g.picture_column = 1 + int((width - frame_width) / 2 / g.cell_width);
     return visible_height;
 }
 

@@ -16,7 +16,12 @@ struct Geometry {
 void read_window_size(Geometry& geometry, int fd);
 // The cell size from the terminal's answers, where the window size did not give one.
 void take_cell_size_from_replies(Geometry& geometry, const TerminalReplies& replies);
+// The cell size from the text area's size in pixels, rounded down (the area may count a
+// border); unchanged when that leaves less than a pixel.
+void cell_size_from_area(Geometry& geometry, int area_width, int area_height);
 bool known_cell_size(const Geometry& geometry);
+// The whole sixel picture fits above the last row (the cell size known).
+bool sixel_picture_fits(const Geometry& geometry);
 // Sixel: places the picture, and answers how much of it fits (a multiple of 6 rows).
 int place_sixel_picture(Geometry& geometry);
 // Blocks: places a picture of `columns` x `rows` cells, as large as the terminal allows at

@@ -25,7 +25,7 @@ void make_block_picture(TerminalView& v) {
     place_block_picture(v.geometry, columns, rows);
     BlockPicture& b = v.blocks;
     close_block_renderer(b.renderer);
-    open_block_renderer(b.renderer, columns, rows, b.symbol_tags, v.true_colour);
+    open_block_renderer(b.renderer, columns, rows, b.symbol_tags, v.colour_mode);
     resize_cells(b.shown, columns, rows);
     resize_cells(b.next, columns, rows);
 }
@@ -119,7 +119,7 @@ bool present_blocks(TerminalView& v, const ScreenState& s, Changed rows_changed)
     // `next` now holds the whole picture as it should be, `shown` what the terminal has.
     std::memcpy(p.shown_pixels.data(), s.frame.pixels, p.shown_pixels.size());
     if (p.full_redraw) std::fill(b.shown.characters.begin(), b.shown.characters.end(), 0);
-    return write_cell_changes(b.shown, b.next, v.true_colour, v.geometry.picture_row, v.geometry.picture_column,
+    return write_cell_changes(b.shown, b.next, v.colour_mode, v.geometry.picture_row, v.geometry.picture_column,
                               v.out.pending, present_budget(v.link), b.next_row);
 }
 
@@ -165,7 +165,10 @@ void mark_changed(TerminalView& v, int x0, int y0, int x1, int y1) {
 
 void start_over(TerminalView& v) {
     v.out.pending += "\x1b[0m";
-    v.out.pending += v.true_colour ? "\x1b[48;2;0;0;0m" : "\x1b[40m";
+    // Black as the blocks will say it.
+    v.out.pending += "\x1b[";
+    append_colour(v.out.pending, 48, v.colour_mode == ColourMode::Palette256 ? 16 : 0, v.colour_mode);
+    v.out.pending += 'm';
     v.out.pending += "\x1b[2J";
     v.picture.full_redraw = true;
     v.picture.pending = v.picture.screen != nullptr;

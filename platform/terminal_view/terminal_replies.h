@@ -1,7 +1,8 @@
 #pragma once
 // What the terminal says back: the primary device attributes, the sizes asked for with
-// CSI 14 t and CSI 16 t, and the answers to CSI 5 n that pace the output. Bytes of
-// anything else pass by; a reply may arrive in pieces.
+// CSI 14 t and CSI 16 t, whether it takes 24-bit colours (the answers to XTGETTCAP RGB and
+// to a DECRQSS of the colours just set), and the answers to CSI 5 n that pace the output.
+// Bytes of anything else pass by; a reply may arrive in pieces.
 #include <cstddef>
 #include <cstdint>
 
@@ -11,12 +12,20 @@ struct TerminalReplies {
     char final_seen = 0;
     int parameters[8] = {};
     int parameter_count = 0;
+    char text[64] = {};  // a device control string's start, enough to hold the answers asked for
+    size_t text_length = 0;
     // Results.
     bool attributes_seen = false;
     bool has_sixel = false;               // attribute 4 in the device attributes
     int area_width = 0, area_height = 0;  // the text area in pixels, 0 unknown
     int cell_width = 0, cell_height = 0;  // one character cell in pixels, 0 unknown
+    bool direct_colour = false;           // 24-bit colours are shown as they are
     long status_reports = 0;              // "OK" answers to CSI 5 n
 };
 
 void scan_terminal_replies(TerminalReplies& replies, const uint8_t* bytes, size_t n);
+
+// The questions whose answers the scan reads for direct colour: XTGETTCAP RGB, and a
+// 24-bit background of 1, 2, 3 set and asked back with DECRQSS (then reset), which a
+// terminal without it answers with something else or not at all.
+inline constexpr char direct_colour_questions[] = "\x1bP+q524742\x1b\\\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[m";

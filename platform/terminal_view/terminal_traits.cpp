@@ -32,10 +32,14 @@ bool term_contains(const char* what) {
 
 }  // namespace
 
-bool terminal_has_true_colour() {
+ColourMode terminal_colour_mode(bool answered_direct) {
+    if (term_contains("linux")) return ColourMode::Sixteen;
     const char* colour_term = std::getenv("COLORTERM");
-    return colour_term && !term_contains("linux") &&
-           (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0);
+    if (answered_direct ||
+        (colour_term && (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0)))
+        return ColourMode::Direct;
+    if (term_contains("256col") || term_contains("direct")) return ColourMode::Palette256;
+    return ColourMode::Sixteen;
 }
 
 int terminal_symbol_tags() {

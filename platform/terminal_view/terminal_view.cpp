@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,11 +56,15 @@ void leave_view(TerminalView& v) {
     }
 }
 
-// Ask the terminal what it is: its device attributes (sixel is attribute 4) and its sizes
-// in pixels. Every terminal answers the attributes, so that answer comes last.
+// The questions for the terminal: its sizes in pixels, whether it takes 24-bit colours,
+// and its device attributes (sixel is attribute 4). Every terminal answers the attributes,
+// so that answer comes last.
+std::string terminal_questions() { return std::string("\x1b[14t\x1b[16t") + direct_colour_questions + "\x1b[c"; }
+
+// Asked with the keys: the answers come among them.
 void ask_terminal(TerminalView& v) {
-    static constexpr char questions[] = "\x1b[14t\x1b[16t\x1b[c";
-    write_all(1, questions, sizeof questions - 1);
+    const std::string questions = terminal_questions();
+    write_all(1, questions.data(), questions.size());
     const double deadline = monotonic_seconds() + detect_timeout_ms / 1000.0;
     while (!v.replies.attributes_seen && !v.base->terminal_gone) {
         const double left = deadline - monotonic_seconds();
@@ -68,14 +73,53 @@ void ask_terminal(TerminalView& v) {
     }
 }
 
+// The terminal standard output is on, to talk to; -1 when there is none.
+int open_output_terminal() {
+    struct stat tty, out;
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && (fstat(fd, &tty) != 0 || fstat(1, &out) != 0 || tty.st_rdev != out.st_rdev)) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0)
+        if (const char* name = ttyname(1)) fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return fd;
+}
+
+// Keys redirected: asked through the terminal itself, raw for as long as its answers take
+// (it would echo them otherwise). Done before the alternate screen is entered, which the
+// way back from raw would leave. The description stays open to the end of the process: the
+// settings kept for a signal's restore (and a stop's resume) name it.
+void ask_terminal_directly(TerminalView& v) {
+    const int fd = open_output_terminal();
+    if (fd < 0) return;
+    TerminalState raw;
+    if (!enter_raw_terminal(raw, fd)) {
+        close(fd);
+        return;
+    }
+    v.question_fd = fd;
+    const std::string questions = terminal_questions();
+    write_all(fd, questions.data(), questions.size());
+    const double deadline = monotonic_seconds() + detect_timeout_ms / 1000.0;
+    while (!v.replies.attributes_seen) {
+        const double left = deadline - monotonic_seconds();
+        if (left <= 0 || !input_ready(fd, int(left * 1000) + 1)) break;
+        uint8_t bytes[256];
+        const ssize_t n = read(fd, bytes, sizeof bytes);
+        if (n <= 0) break;
+        scan_terminal_replies(v.replies, bytes, size_t(n));
+    }
+    restore_terminal(raw);
+}
+
 // Sixel or blocks, for the method asked for and what the terminal said.
 bool choose_sixel(const TerminalView& v, TerminalMethod method) {
     if (method == TerminalMethod::Sixel) return true;
     if (method != TerminalMethod::Auto || !v.replies.has_sixel) return false;
-    // Sixel unless the whole picture is known not to fit; the blocks scale to any size.
-    const Geometry& g = v.geometry;
-    return !known_cell_size(g) ||
-           (g.columns * g.cell_width >= frame_width && (g.rows - 1) * g.cell_height >= frame_height);
+    // Sixel where the whole picture fits; the blocks scale to any size. A terminal that
+    // says nothing of its pixels might be too small, and then sixel would scroll away.
+    return sixel_picture_fits(v.geometry);
 }
 
 void report_stats(const TerminalView& v) {
@@ -191,7 +235,6 @@ TerminalView* open_terminal_view(TerminalMethod method, ConsoleState& base, Plat
         int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) v->out.fd = fd, v->out.own_fd = true;
     }
-    v->true_colour = terminal_has_true_colour();
     v->flow.reports_off = !base.input_is_terminal;
     v->stats.wanted = stats_wanted();
     v->stats.started = monotonic_seconds();
@@ -200,14 +243,14 @@ TerminalView* open_terminal_view(TerminalMethod method, ConsoleState& base, Plat
     read_window_size(v->geometry, v->out.fd);
     watch_resizes(v->resizes);
 
+    // With the keys, the questions go out on the picture's screen, which a stop gives back
+    // from the start; without, before it (see ask_terminal_directly).
+    if (!base.terminal.raw) ask_terminal_directly(*v);
     enter_view(*v);
-    if (base.terminal.raw && method != TerminalMethod::Blocks) {
-        ask_terminal(*v);
-        take_cell_size_from_replies(v->geometry, v->replies);
-    } else {
-        v->replies.attributes_seen = true;  // nothing asked, nothing to wait for
-    }
+    if (base.terminal.raw) ask_terminal(*v);
+    take_cell_size_from_replies(v->geometry, v->replies);
     v->sixel = choose_sixel(*v, method);
+    v->colour_mode = terminal_colour_mode(v->replies.direct_colour);
     v->picture.shown_pixels.assign(size_t(frame_width) * frame_height, 0);
     if (!v->sixel) v->blocks.symbol_tags = terminal_symbol_tags();
     // Whether the terminal answers CSI 5 n, learnt before a picture is in the way.

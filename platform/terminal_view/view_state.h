@@ -37,8 +37,9 @@ struct ViewStats {
 struct TerminalView {
     ConsoleState* base = nullptr;
     bool sixel = false;
-    bool true_colour = false;
-    bool active = false;  // the alternate screen is ours
+    ColourMode colour_mode = ColourMode::Sixteen;
+    bool active = false;   // the alternate screen is ours
+    int question_fd = -1;  // the terminal, asked through when the keys are redirected
 
     Geometry geometry;
     ResizeWatch resizes;

@@ -1,0 +1,69 @@
+#include "platform/terminal_view/text_cells.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gfx/screen.h"
+#include "text/font.h"
+
+namespace {
+
+uint64_t key_of(const uint8_t rows[text_cell_height]) {
+    uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < text_cell_height; ++i) h = (h ^ rows[i]) * 1099511628211ull;
+    return h;
+}
+
+// The printable character whose bitmap is `rows`, or 0.
+uint8_t character_of(const TextCells& t, const uint8_t rows[text_cell_height]) {
+    const uint64_t key = key_of(rows);
+    auto it = std::lower_bound(t.glyph_keys.begin(), t.glyph_keys.end(), key);
+    for (; it != t.glyph_keys.end() && *it == key; ++it) {
+        const uint8_t c = t.glyph_characters[size_t(it - t.glyph_keys.begin())];
+        if (std::memcmp(font_8x16[c], rows, text_cell_height) == 0) return c;
+    }
+    return 0;
+}
+
+GridCharacter find_cell(const TextCells& t, const ScreenState& s, int row, int column) {
+    const uint8_t* at = s.frame.pixels + row * text_cell_height * frame_width + column * text_cell_width;
+    const uint8_t a = at[0];
+    int b = -1;
+    uint8_t rows[text_cell_height];
+    for (int y = 0; y < text_cell_height; ++y) {
+        uint8_t bits = 0;
+        for (int x = 0; x < text_cell_width; ++x) {
+            const uint8_t p = at[y * frame_width + x];
+            if (p != a) {
+                if (b < 0) b = p;
+                if (p != b) return GridCharacter{};  // three colours: a picture
+                bits |= uint8_t(0x80 >> x);
+            }
+        }
+        rows[y] = bits;
+    }
+    if (b < 0) return GridCharacter{};  // one colour: nothing to read
+    if (uint8_t c = character_of(t, rows)) return GridCharacter{c, uint8_t(b), a};
+    for (uint8_t& r : rows) r = uint8_t(~r);
+    if (uint8_t c = character_of(t, rows)) return GridCharacter{c, a, uint8_t(b)};
+    return GridCharacter{};
+}
+
+}  // namespace
+
+void open_text_cells(TextCells& t) {
+    std::vector<std::pair<uint64_t, uint8_t>> glyphs;
+    for (int c = 0x21; c <= 0x7E; ++c) glyphs.emplace_back(key_of(font_8x16[c]), uint8_t(c));
+    std::sort(glyphs.begin(), glyphs.end());
+    t.glyph_keys.clear();
+    t.glyph_characters.clear();
+    for (const auto& [key, c] : glyphs) t.glyph_keys.push_back(key), t.glyph_characters.push_back(c);
+    for (auto& row : t.cells) std::fill(std::begin(row), std::end(row), GridCharacter{});
+}
+
+void find_text_cells(TextCells& t, const ScreenState& s, int first_row, int last_row) {
+    first_row = std::max(first_row, 0);
+    last_row = std::min(last_row, text_grid_rows - 1);
+    for (int r = first_row; r <= last_row; ++r)
+        for (int c = 0; c < text_grid_columns; ++c) t.cells[r][c] = find_cell(t, s, r, c);
+}
