@@ -148,6 +148,12 @@ void write_pending(RecordState& r, int64_t delay) {
     bool ok = EGifPutExtension(r.file, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK &&
               EGifPutImageDesc(r.file, x0, y0, width, y1 - y0 + 1, false, local) == GIF_OK;
     if (local) GifFreeMapObject(local);
+    // giflib keeps its own copy of a frame's colour map and, at a later frame without one,
+    // lets go of that copy without freeing it. It is written by now: free it here.
+    if (r.file->Image.ColorMap) {
+        GifFreeMapObject(r.file->Image.ColorMap);
+        r.file->Image.ColorMap = nullptr;
+    }
     GifPixelType line[frame_width];
     for (int y = y0; ok && y <= y1; ++y) {
         const uint8_t* src = r.pending.data() + y * frame_width + x0;

@@ -177,10 +177,18 @@ TEST(GifRecord, PaletteChangeRewritesTheWholePictureInItsColours) {
     record_picture(r, *s, take_dirty(s->frame), 5);  // same pixels, other colours: a change
     set_pixel(*s, 5, 5, 1);
     record_picture(r, *s, take_dirty(s->frame), 9);
-    ASSERT_TRUE(finish_recording(r, 12, error)) << error;
+    // Back to the first colours: a frame without a map of its own after frames with one
+    // (giflib once lost its copy of the last map here, found by the fuzzer).
+    const auto changed = std::vector<uint8_t>(&s->palette[0][0], &s->palette[0][0] + sizeof s->palette);
+    std::memcpy(s->palette, default_palette, sizeof s->palette);
+    record_picture(r, *s, take_dirty(s->frame), 12);
+    ASSERT_TRUE(finish_recording(r, 15, error)) << error;
+    std::memcpy(s->palette, changed.data(), sizeof s->palette);
 
     const Decoded d = decode(path);
-    ASSERT_EQ(d.frames.size(), 3u);
+    ASSERT_EQ(d.frames.size(), 4u);
+    EXPECT_FALSE(d.frames[3].local_colours);
+    EXPECT_EQ(d.frames[3].width * d.frames[3].height, 640 * 480);
     EXPECT_EQ(d.frames[0].colours, rgb_of(default_palette));
     for (size_t i = 1; i < 3; ++i) {
         SCOPED_TRACE(i);
