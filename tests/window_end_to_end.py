@@ -463,7 +463,16 @@ class WaylandRuns(unittest.TestCase):
         self.proc = start_korvell("--scale", "1", env=self.wayland_env())
         time.sleep(1.5)
         self.assertIsNone(self.proc.poll(), self.proc.stderr.read1().decode() if self.proc.poll() else "")
-        self.type_into_compositor("q")
+        # The compositor gives the keyboard to the window once it has mapped it, which a loaded
+        # machine may not have done yet: type again until the program has the key (any key but
+        # a command ends it, so the first that arrives is the one).
+        deadline = time.time() + 20
+        while self.proc.poll() is None and time.time() < deadline:
+            self.type_into_compositor("q")
+            try:
+                self.proc.wait(timeout=0.5)
+            except subprocess.TimeoutExpired:
+                pass
         status, out, err = finish(self.proc)
         self.assertEqual(status, 0, err)
         self.assertTrue(out.endswith(HELP_TEXT), out[-300:])
