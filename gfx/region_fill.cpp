@@ -1,5 +1,7 @@
 #include "gfx/region_fill.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "core/failure.h"
@@ -56,7 +58,7 @@ struct Run {
     bool changed;
 };
 
-void push(FillState& f, int x0, int y, int n, int dir) {
+[[gnu::always_inline]] inline void push(FillState& f, int x0, int y, int n, int dir) {
     SpanQueue& q = f.queue;
     if (q.count == q.capacity) {
         unite(f.screen.frame.dirty, f.painted);  // what was painted before the failure
@@ -78,62 +80,127 @@ Span take(FillState& f) {
     return s;
 }
 
+constexpr size_t frame_bytes = size_t(frame_width) * frame_height;
+constexpr uint64_t ones = 0x0101010101010101u;
+constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+static_assert(std::endian::native == std::endian::little, "byte k of a word is the pixel at offset k");
+
 inline const uint8_t* row(const FillState& f, int y) { return f.pixels + y * frame_width; }
 
-// Offset of the first of p[0..n) other than v, or n. What is skipped between runs is
-// mostly a few pixels of outline; a plain loop beats anything cleverer there.
-size_t skip_equal(const uint8_t* p, size_t n, uint8_t v) {
-    size_t i = 0;
-    while (i < n && p[i] == v) ++i;
-    return i;
+// Pixels i..i+7 of the frame as one word. Near either end of the frame the bytes beyond it
+// read as zero; every caller masks them off.
+[[gnu::noinline]] uint64_t load8_at_frame_end(const uint8_t* frame, ptrdiff_t i) {
+    uint64_t w = 0;
+    for (int k = 0; k < 8; ++k)
+        if (i + k >= 0 && size_t(i + k) < frame_bytes) w |= uint64_t(frame[i + k]) << (8 * k);
+    return w;
+}
+[[gnu::always_inline]] inline uint64_t load8(const uint8_t* frame, ptrdiff_t i) {
+    if (i < 0 || size_t(i) + 8 > frame_bytes) [[unlikely]]
+        return load8_at_frame_end(frame, i);
+    uint64_t w;
+    std::memcpy(&w, frame + i, 8);
+    return w;
 }
 
-// Offset of the first of p[0..n) equal to v, or n. Most runs of a busy picture are a few
-// pixels long: those are found before a call to memchr would have started.
-size_t find_equal(const uint8_t* p, size_t n, uint8_t v) {
-    const size_t short_run = n < 8 ? n : 8;
-    for (size_t i = 0; i < short_run; ++i)
-        if (p[i] == v) return i;
-    if (n == short_run) return n;
-    const void* hit = std::memchr(p + short_run, v, n - short_run);
+// 0x80 in each byte of w that is zero, 0 elsewhere (exact in every byte, so that either end
+// of the mask can be used).
+inline uint64_t zero_bytes(uint64_t w) { return ~(((w & low7) + low7) | w | low7); }
+
+// The bytes k < m (m in 1..7) of a word.
+inline uint64_t low_bytes(size_t m) { return (uint64_t(1) << (8 * m)) - 1; }
+
+// Most runs of a busy picture are one to three pixels with a pixel or two of outline
+// between them: a word of eight pixels compared at once finds their ends without a branch
+// per pixel, which is what the busy picture pays for.
+
+// Offset of the first of p[0..n) other than v, or n.
+[[gnu::noinline]] size_t skip_equal_long(const FillState& f, const uint8_t* p, size_t n, uint8_t v) {
+    const ptrdiff_t at = p - f.pixels;
+    for (size_t i = 8; i < n; i += 8) {
+        uint64_t w = load8(f.pixels, at + ptrdiff_t(i)) ^ (ones * v);
+        if (n - i < 8) w &= low_bytes(n - i);
+        if (w != 0) return i + size_t(std::countr_zero(w) >> 3);
+    }
+    return n;
+}
+[[gnu::always_inline]] inline size_t skip_equal(const FillState& f, const uint8_t* p, size_t n, uint8_t v) {
+    uint64_t w = load8(f.pixels, p - f.pixels) ^ (ones * v);
+    if (n < 8) w &= low_bytes(n);
+    if (w != 0) return size_t(std::countr_zero(w) >> 3);
+    if (n <= 8) return n;
+    return skip_equal_long(f, p, n, v);
+}
+// Offset of the first of p[0..n) equal to v, or n. Past the first word a long run is left
+// to memchr.
+[[gnu::always_inline]] inline size_t find_equal(const FillState& f, const uint8_t* p, size_t n, uint8_t v) {
+    if (n == 0) return 0;
+    uint64_t z = zero_bytes(load8(f.pixels, p - f.pixels) ^ (ones * v));
+    if (n < 8) z &= low_bytes(n);
+    if (z != 0) return size_t(std::countr_zero(z) >> 3);
+    if (n <= 8) return n;
+    const void* hit = std::memchr(p + 8, v, n - 8);
     return hit ? size_t(static_cast<const uint8_t*>(hit) - p) : n;
 }
 
 // Paint a..b unless every pixel there already has the fill colour. With B = F a run holds
 // no F pixel at all, so it is always painted. The changed rectangle is the fill's own,
-// marked once at the end.
-bool paint(FillState& f, int y, int a, int b) {
+// marked once at the end. A short run is merged into the word around it.
+[[gnu::always_inline]] inline bool paint(FillState& f, int y, int a, int b) {
     const size_t n = size_t(b - a + 1);
     uint8_t* p = f.screen.frame.pixels + y * frame_width + a;
-    if (f.border != f.fill && skip_equal(p, n, f.fill) == n) return false;
-    if (n <= 8)
+    if (f.border != f.fill && skip_equal(f, p, n, f.fill) == n) return false;
+    const size_t at = size_t(y * frame_width + a);
+    if (n < 8 && at + 8 <= frame_bytes) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        const uint64_t m = low_bytes(n);
+        w = (w & ~m) | (ones * f.fill & m);
+        std::memcpy(p, &w, 8);
+    } else if (n <= 8) {
         for (size_t i = 0; i < n; ++i) p[i] = f.fill;
-    else
+    } else {
         std::memset(p, f.fill, n);
+    }
     unite(f.painted, a, y, b, y);
     return true;
 }
 
 // The next run in row y at or after x0, looking at no more than k starting columns.
-bool scan_right(FillState& f, int y, int x0, int k, Run& run) {
+[[gnu::always_inline]] inline bool scan_right(FillState& f, int y, int x0, int k, Run& run) {
     const uint8_t* r = row(f, y);
     const size_t n = size_t(k < f.x_max - x0 + 1 ? k : f.x_max - x0 + 1);
-    const size_t skipped = skip_equal(r + x0, n, f.border);
+    const size_t skipped = skip_equal(f, r + x0, n, f.border);
     if (skipped == n) return false;
     const int a = x0 + int(skipped);
-    const int b = a + int(find_equal(r + a + 1, size_t(f.x_max - a), f.border));
+    const int b = a + int(find_equal(f, r + a + 1, size_t(f.x_max - a), f.border));
     run = Run{a, b, paint(f, y, a, b)};
     return true;
 }
 
 // Extend a run leftwards from its first column a: c becomes its new first column, a - c
-// the columns gained. True when they were painted.
-bool scan_left(FillState& f, int y, int a, int& c) {
+// the columns gained. True when they were painted. Eight columns at a time, from the
+// word that ends at column a - 1.
+[[gnu::always_inline]] inline bool scan_left(FillState& f, int y, int a, int& c) {
     const uint8_t* r = row(f, y);
     c = a;
     if (a == f.x_min || r[a - 1] == f.border) return false;
-    --c;
-    while (c > f.x_min && r[c - 1] != f.border) --c;
+    const uint64_t splat = ones * f.border;
+    int end = a - 1;  // r[end] is not border; look below it
+    for (;;) {
+        if (end == f.x_min) {
+            c = end;
+            break;
+        }
+        const int lowest = end - 8;  // the word covers columns lowest..end-1
+        uint64_t z = zero_bytes(load8(f.pixels, r + lowest - f.pixels) ^ splat);
+        if (lowest < f.x_min) z &= ~low_bytes(size_t(f.x_min - lowest));
+        if (z != 0) {
+            c = lowest + (63 - std::countl_zero(z)) / 8 + 1;
+            break;
+        }
+        end = lowest < f.x_min ? f.x_min : lowest;
+    }
     return paint(f, y, c, a - 1);
 }
 
