@@ -58,12 +58,15 @@ struct Run {
     bool changed;
 };
 
+[[gnu::noinline]] [[noreturn]] void queue_full(ScreenState& screen, Rect painted) {
+    unite(screen.frame.dirty, painted);  // what was painted before the failure
+    fail(OutOfMemory);
+}
+
 [[gnu::always_inline]] inline void push(FillState& f, int x0, int y, int n, int dir) {
     SpanQueue& q = f.queue;
-    if (q.count == q.capacity) {
-        unite(f.screen.frame.dirty, f.painted);  // what was painted before the failure
-        fail(OutOfMemory);
-    }
+    if (q.count == q.capacity) [[unlikely]]
+        queue_full(f.screen, f.painted);
     const Span s{int16_t(x0), int16_t(y), int16_t(n), int8_t(dir)};
     size_t slot = q.head + q.count;
     if (slot >= q.capacity) slot -= q.capacity;
@@ -146,10 +149,11 @@ inline uint64_t low_bytes(size_t m) { return (uint64_t(1) << (8 * m)) - 1; }
 // Paint a..b unless every pixel there already has the fill colour. With B = F a run holds
 // no F pixel at all, so it is always painted. The changed rectangle is the fill's own,
 // marked once at the end. A short run is merged into the word around it.
+template <bool same>
 [[gnu::always_inline]] inline bool paint(FillState& f, int y, int a, int b) {
     const size_t n = size_t(b - a + 1);
     uint8_t* p = f.screen.frame.pixels + y * frame_width + a;
-    if (f.border != f.fill && skip_equal(f, p, n, f.fill) == n) return false;
+    if (!same && skip_equal(f, p, n, f.fill) == n) return false;
     const size_t at = size_t(y * frame_width + a);
     if (n < 8 && at + 8 <= frame_bytes) {
         uint64_t w;
@@ -167,6 +171,7 @@ inline uint64_t low_bytes(size_t m) { return (uint64_t(1) << (8 * m)) - 1; }
 }
 
 // The next run in row y at or after x0, looking at no more than k starting columns.
+template <bool same>
 [[gnu::always_inline]] inline bool scan_right(FillState& f, int y, int x0, int k, Run& run) {
     const uint8_t* r = row(f, y);
     const size_t n = size_t(k < f.x_max - x0 + 1 ? k : f.x_max - x0 + 1);
@@ -174,13 +179,14 @@ inline uint64_t low_bytes(size_t m) { return (uint64_t(1) << (8 * m)) - 1; }
     if (skipped == n) return false;
     const int a = x0 + int(skipped);
     const int b = a + int(find_equal(f, r + a + 1, size_t(f.x_max - a), f.border));
-    run = Run{a, b, paint(f, y, a, b)};
+    run = Run{a, b, paint<same>(f, y, a, b)};
     return true;
 }
 
 // Extend a run leftwards from its first column a: c becomes its new first column, a - c
 // the columns gained. True when they were painted. Eight columns at a time, from the
 // word that ends at column a - 1.
+template <bool same>
 [[gnu::always_inline]] inline bool scan_left(FillState& f, int y, int a, int& c) {
     const uint8_t* r = row(f, y);
     c = a;
@@ -201,17 +207,18 @@ inline uint64_t low_bytes(size_t m) { return (uint64_t(1) << (8 * m)) - 1; }
         }
         end = lowest < f.x_min ? f.x_min : lowest;
     }
-    return paint(f, y, c, a - 1);
+    return paint<same>(f, y, c, a - 1);
 }
 
-void process_span(FillState& f, Span s) {
+template <bool same>
+[[gnu::always_inline]] inline void process_span(FillState& f, Span s) {
     const int y = s.y + s.dir;
     if (y < f.y_min || y > f.y_max) return;
     const int q = s.x0 + s.n - 1;
     Run run;
-    if (!scan_right(f, y, s.x0, s.n, run)) return;
+    if (!scan_right<same>(f, y, s.x0, s.n, run)) return;
     int c;
-    const bool changed_left = scan_left(f, y, run.a, c);
+    const bool changed_left = scan_left<same>(f, y, run.a, c);
     const int length = run.a - c;
     if (changed_left && length > 1) push(f, c, y, length, -s.dir);
     if (changed_left || run.changed) push(f, c, y, run.b - c + 1, s.dir);
@@ -222,9 +229,25 @@ void process_span(FillState& f, Span s) {
             if (overhang >= 2) push(f, q + 2, y, overhang - 1, -s.dir);
             return;
         }
-        if (!scan_right(f, y, run.b + 1, q - run.b, run)) return;
+        if (!scan_right<same>(f, y, run.b + 1, q - run.b, run)) return;
         if (run.changed) push(f, run.a, y, run.b - run.a + 1, s.dir);
     }
+}
+
+// The fill works on a copy of its state that no pixel pointer can reach, so that the
+// compiler keeps it in registers across the stores into the frame.
+template <bool same>
+Rect run_fill(FillState shared, DevicePoint p) {
+    FillState f = shared;
+    Run seed;
+    if (!scan_right<same>(f, p.y, p.x, 1, seed)) return f.painted;
+    int c;
+    scan_left<same>(f, p.y, seed.a, c);
+    const int n = seed.b - c + 1;
+    push(f, c, p.y, n, +1);
+    process_span<same>(f, Span{int16_t(c), p.y, int16_t(n), -1});
+    while (f.queue.count != 0) process_span<same>(f, take(f));
+    return f.painted;
 }
 
 uint8_t reduce_colour(const ScreenState& screen, int16_t colour) {
@@ -259,15 +282,7 @@ void fill_region_with_capacity(ScreenState& screen, FillSpans& spans, float x, f
                 SpanQueue{spans.slots.data(), capacity, 0, 0},
                 Rect{}};
 
-    Run seed;
-    if (!scan_right(f, p.y, p.x, 1, seed)) return;
-    int c;
-    scan_left(f, p.y, seed.a, c);
-    const int n = seed.b - c + 1;
-    push(f, c, p.y, n, +1);
-    process_span(f, Span{int16_t(c), p.y, int16_t(n), -1});
-    while (f.queue.count != 0) process_span(f, take(f));
-    unite(screen.frame.dirty, f.painted);
+    unite(screen.frame.dirty, f.border == f.fill ? run_fill<true>(f, p) : run_fill<false>(f, p));
 }
 
 void fill_region(ScreenState& screen, FillSpans& spans, float x, float y, int16_t colour, int16_t border) {
