@@ -17,7 +17,17 @@ struct Span {
     int16_t n;
     int8_t dir;
 };
-static_assert(sizeof(Span) <= sizeof(uint64_t));
+
+// A queued span in 32 bits (x0 and n in ten bits each, y in nine, dir in one): the queue of
+// a busy picture is written and read back some hundred thousand times a fill, and half the
+// bytes are half the traffic.
+static_assert(frame_width <= 1024 && frame_height <= 512);
+inline uint32_t pack(int x0, int y, int n, int dir) {
+    return uint32_t(x0) | uint32_t(n) << 10 | uint32_t(y) << 20 | uint32_t(dir > 0) << 29;
+}
+inline Span unpack(uint32_t v) {
+    return Span{int16_t(v & 1023), int16_t(v >> 20 & 511), int16_t(v >> 10 & 1023), int8_t(v >> 29 ? 1 : -1)};
+}
 
 // Enough slots that no picture on the screen can fill the queue.
 //
@@ -37,7 +47,7 @@ constexpr size_t max_fill_spans = size_t(frame_width) * frame_height + 2;
 
 // A fixed ring; nothing is allocated while the fill runs.
 struct SpanQueue {
-    uint64_t* slots;
+    uint32_t* slots;
     size_t capacity;
     size_t head;
     size_t count;
@@ -67,17 +77,15 @@ struct Run {
     SpanQueue& q = f.queue;
     if (q.count == q.capacity) [[unlikely]]
         queue_full(f.screen, f.painted);
-    const Span s{int16_t(x0), int16_t(y), int16_t(n), int8_t(dir)};
     size_t slot = q.head + q.count;
     if (slot >= q.capacity) slot -= q.capacity;
-    std::memcpy(&q.slots[slot], &s, sizeof s);
+    q.slots[slot] = pack(x0, y, n, dir);
     ++q.count;
 }
 
 Span take(FillState& f) {
     SpanQueue& q = f.queue;
-    Span s;
-    std::memcpy(&s, &q.slots[q.head], sizeof s);
+    const Span s = unpack(q.slots[q.head]);
     if (++q.head == q.capacity) q.head = 0;
     --q.count;
     return s;

@@ -34,7 +34,7 @@ struct UninitialisedAllocator : std::allocator<T> {
 // screen state. The slots are left uninitialised: a small fill touches only the few pages
 // it uses.
 struct FillSpans {
-    std::vector<uint64_t, UninitialisedAllocator<uint64_t>> slots;
+    std::vector<uint32_t, UninitialisedAllocator<uint32_t>> slots;
 };
 
 // Paint the 4-connected area around (x, y) up to pixels of the border colour
