@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "files/safe_output.h"
@@ -85,30 +87,31 @@ bool write_header(RecordState& r, const uint8_t palette[16][3]) {
 
 bool same_palette(const uint8_t a[16][3], const uint8_t b[16][3]) { return std::memcmp(a, b, 48) == 0; }
 
-// The rectangle where `a` and `b` differ, searched within `within` (they are equal outside
-// it); false when they are equal.
-bool changed_rect(const uint8_t* a, const uint8_t* b, const Rect& within, int& x0, int& y0, int& x1, int& y1) {
+// Widens x0..y1 to every pixel where `a` and `b` differ within `within`; false when they are
+// equal there.
+bool unite_changes(const uint8_t* a, const uint8_t* b, const Rect& within, int& x0, int& y0, int& x1, int& y1) {
     if (rect_empty(within)) return false;
     const int left = within.x0, width = rect_width(within);
     auto row_differs = [&](int y) {
         return std::memcmp(a + y * frame_width + left, b + y * frame_width + left, size_t(width)) != 0;
     };
-    y0 = within.y0;
-    while (y0 <= within.y1 && !row_differs(y0)) ++y0;
-    if (y0 > within.y1) return false;
-    y1 = within.y1;
-    while (!row_differs(y1)) --y1;
-    x0 = within.x1;
-    x1 = within.x0;
-    for (int y = y0; y <= y1; ++y) {
+    int top = within.y0;
+    while (top <= within.y1 && !row_differs(top)) ++top;
+    if (top > within.y1) return false;
+    int bottom = within.y1;
+    while (!row_differs(bottom)) --bottom;
+    y0 = std::min(y0, top);
+    y1 = std::max(y1, bottom);
+    // Columns already inside x0..x1 need no look.
+    for (int y = top; y <= bottom; ++y) {
         const uint8_t* ra = a + y * frame_width;
         const uint8_t* rb = b + y * frame_width;
         int l = within.x0;
-        while (l < x0 && ra[l] == rb[l]) ++l;
-        x0 = std::min(x0, l);
+        while (l < x0 && l <= within.x1 && ra[l] == rb[l]) ++l;
+        if (l <= within.x1) x0 = std::min(x0, l);
         int h = within.x1;
-        while (h > x1 && ra[h] == rb[h]) --h;
-        x1 = std::max(x1, h);
+        while (h > x1 && h >= within.x0 && ra[h] == rb[h]) --h;
+        if (h >= within.x0) x1 = std::max(x1, h);
     }
     return true;
 }
@@ -120,15 +123,55 @@ void copy_rect(uint8_t* to, const uint8_t* from, const Rect& rect) {
         std::memcpy(to + y * frame_width + rect.x0, from + y * frame_width + rect.x0, width);
 }
 
+bool contains(const Rect& outer, const Rect& inner) {
+    return inner.x0 >= outer.x0 && inner.x1 <= outer.x1 && inner.y0 >= outer.y0 && inner.y1 <= outer.y1;
+}
+
+// Overlapping or touching.
+bool meets(const Rect& a, const Rect& b) {
+    return a.x0 <= b.x1 + 1 && b.x0 <= a.x1 + 1 && a.y0 <= b.y1 + 1 && b.y0 <= a.y1 + 1;
+}
+
+int64_t area(const Rect& r) { return int64_t(rect_width(r)) * rect_height(r); }
+
+void add_unwritten(RecordState& r, const Rect& part) {
+    for (int i = 0; i < r.unwritten_count; ++i)
+        if (contains(r.unwritten[i], part)) return;
+    for (int i = 0; i < r.unwritten_count; ++i) {
+        if (meets(r.unwritten[i], part)) {
+            unite(r.unwritten[i], part);
+            return;
+        }
+    }
+    if (r.unwritten_count < record_parts) {
+        r.unwritten[r.unwritten_count++] = part;
+        return;
+    }
+    int best = 0;
+    int64_t best_growth = INT64_MAX;
+    for (int i = 0; i < r.unwritten_count; ++i) {
+        Rect joined = r.unwritten[i];
+        unite(joined, part);
+        const int64_t growth = area(joined) - area(r.unwritten[i]);
+        if (growth < best_growth) best_growth = growth, best = i;
+    }
+    unite(r.unwritten[best], part);
+}
+
 // The pending picture as the next GIF frame, shown for `delay` hundredths.
 void write_pending(RecordState& r, int64_t delay) {
     if (r.failed) return;
     const bool first = r.frames_written == 0;
     if (first && !write_header(r, r.pending_palette)) return;
     int x0 = 0, y0 = 0, x1 = frame_width - 1, y1 = frame_height - 1;
-    if (!first && same_palette(r.pending_palette, r.written_palette) &&
-        !changed_rect(r.pending.data(), r.written.data(), r.unwritten, x0, y0, x1, y1))
-        x1 = x0 = y1 = y0 = 0;  // no change: a frame still needs one pixel
+    if (!first && same_palette(r.pending_palette, r.written_palette)) {
+        x0 = y0 = INT_MAX;
+        x1 = y1 = INT_MIN;
+        bool changed = false;
+        for (int i = 0; i < r.unwritten_count; ++i)
+            changed = unite_changes(r.pending.data(), r.written.data(), r.unwritten[i], x0, y0, x1, y1) || changed;
+        if (!changed) x1 = x0 = y1 = y0 = 0;  // no change: a frame still needs one pixel
+    }
     GraphicsControlBlock gcb;
     gcb.DisposalMode = DISPOSE_DO_NOT;
     gcb.UserInputFlag = false;
@@ -165,27 +208,48 @@ void write_pending(RecordState& r, int64_t delay) {
         return;
     }
     ++r.frames_written;
-    // Outside this rectangle the two pictures are already equal.
-    copy_rect(r.written.data(), r.pending.data(), Rect{x0, y0, x1, y1});
+    // Outside these parts the two pictures are already equal.
+    for (int i = 0; i < r.unwritten_count; ++i) copy_rect(r.written.data(), r.pending.data(), r.unwritten[i]);
     std::memcpy(r.written_palette, r.pending_palette, sizeof r.written_palette);
-    r.unwritten = Rect{};
+    r.unwritten_count = 0;
 }
 
-// The screen as the pending picture; `changed` holds every pixel where they differ.
-void take_pending(RecordState& r, const ScreenState& screen, const Rect& changed) {
-    copy_rect(r.pending.data(), screen.frame.pixels, changed);
-    unite(r.unwritten, changed);
+// The parts of a show, within the picture: the frame buffer's own when they make up
+// `changed`, else `changed` itself, as a caller counted it.
+int show_parts(const ScreenState& screen, const Rect& changed, Rect parts[1 + dirty_cell_parts]) {
+    const FrameBuffer& fb = screen.frame;
+    Rect joined;
+    for (int i = 0; i < fb.taken_count; ++i) unite(joined, fb.taken[i]);
+    const bool own = fb.taken_count > 0 && joined == changed;
+    int n = 0;
+    for (int i = 0; i < (own ? fb.taken_count : 1); ++i) {
+        const Rect& c = own ? fb.taken[i] : changed;
+        const Rect within{std::max(c.x0, 0), std::max(c.y0, 0), std::min(c.x1, frame_width - 1),
+                          std::min(c.y1, frame_height - 1)};
+        if (!rect_empty(within)) parts[n++] = within;
+    }
+    return n;
+}
+
+// The screen as the pending picture; `parts` hold every pixel where they differ.
+void take_pending(RecordState& r, const ScreenState& screen, const Rect* parts, int count) {
+    for (int i = 0; i < count; ++i) {
+        copy_rect(r.pending.data(), screen.frame.pixels, parts[i]);
+        add_unwritten(r, parts[i]);
+    }
     std::memcpy(r.pending_palette, screen.palette, sizeof r.pending_palette);
 }
 
-bool same_as_pending(const RecordState& r, const ScreenState& screen, const Rect& changed) {
+bool same_as_pending(const RecordState& r, const ScreenState& screen, const Rect* parts, int count) {
     if (!same_palette(r.pending_palette, screen.palette)) return false;
-    if (rect_empty(changed)) return true;
-    const size_t width = size_t(rect_width(changed));
-    for (int y = changed.y0; y <= changed.y1; ++y)
-        if (std::memcmp(r.pending.data() + y * frame_width + changed.x0,
-                        screen.frame.pixels + y * frame_width + changed.x0, width) != 0)
-            return false;
+    for (int i = 0; i < count; ++i) {
+        const Rect& part = parts[i];
+        const size_t width = size_t(rect_width(part));
+        for (int y = part.y0; y <= part.y1; ++y)
+            if (std::memcmp(r.pending.data() + y * frame_width + part.x0,
+                            screen.frame.pixels + y * frame_width + part.x0, width) != 0)
+                return false;
+    }
     return true;
 }
 
@@ -214,21 +278,21 @@ bool open_recording(RecordState& r, const std::string& path, std::string& error)
 void record_picture(RecordState& r, const ScreenState& screen, const Rect& changed, int64_t hundredths) {
     if (!r.file || r.failed) return;
     if (!r.has_pending) {
-        take_pending(r, screen, Rect{0, 0, frame_width - 1, frame_height - 1});
+        const Rect whole{0, 0, frame_width - 1, frame_height - 1};
+        take_pending(r, screen, &whole, 1);
         r.pending_start = hundredths;
         r.has_pending = true;
         return;
     }
-    // Within the picture, however a caller counted it.
-    const Rect within{std::max(changed.x0, 0), std::max(changed.y0, 0), std::min(changed.x1, frame_width - 1),
-                      std::min(changed.y1, frame_height - 1)};
+    Rect parts[1 + dirty_cell_parts];
+    const int count = show_parts(screen, changed, parts);
     if (hundredths - r.pending_start < min_frame_hundredths) {
-        take_pending(r, screen, within);
+        take_pending(r, screen, parts, count);
         return;
     }
-    if (same_as_pending(r, screen, within)) return;
+    if (same_as_pending(r, screen, parts, count)) return;
     write_pending(r, hundredths - r.pending_start);
-    take_pending(r, screen, within);
+    take_pending(r, screen, parts, count);
     r.pending_start = hundredths;
 }
 

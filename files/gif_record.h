@@ -16,9 +16,12 @@
 // - A show that changes nothing lengthens the frame before it.
 //
 // Each frame stores only the rectangle that differs from the picture before it, found by
-// comparing the pixels. Only the rectangles each show says changed are copied and compared:
-// at delay 0 a frame changes a few thousand pixels, and copying and comparing whole pictures
-// made a recorded run twenty times as long as one without.
+// comparing the pixels. Only the parts each show says changed are copied and compared, each
+// part apart (the status in one corner and the object in the middle would make one rectangle
+// of a third of the picture): at delay 0 a frame changes a few thousand pixels, and copying
+// and comparing whole pictures made a recorded run twenty times as long as one without.
+// Pictures merged into one frame are only copied; they are compared once, when the frame is
+// written.
 // Frames are never disposed, and the animation loops forever.
 #include <cstdint>
 #include <string>
@@ -31,6 +34,8 @@ struct ScreenState;
 struct GifFileType;
 
 constexpr int64_t min_frame_hundredths = 2;
+// The changed parts kept apart until a frame is written; more are joined to the nearest.
+constexpr int record_parts = 4;
 
 struct RecordState {
     GifFileType* file = nullptr;
@@ -52,14 +57,16 @@ struct RecordState {
     bool has_pending = false;
     int64_t pending_start = 0;
     // Where `pending` can differ from `written`: the changes shown since the last frame.
-    Rect unwritten;
+    Rect unwritten[record_parts];
+    int unwritten_count = 0;
 };
 
 // Creates the new file (it replaces the one at `path` once finished); false, with a message in `error`, when it cannot.
 bool open_recording(RecordState& record, const std::string& path, std::string& error);
 
 // A shown picture at `hundredths` (never decreasing), its pixels changed only within
-// `changed` since the picture recorded before it (the first is taken whole).
+// `changed` since the picture recorded before it (the first is taken whole). When the frame
+// buffer's own parts (`screen.frame.taken`) make up `changed`, each part is taken apart.
 void record_picture(RecordState& record, const ScreenState& screen, const Rect& changed, int64_t hundredths);
 
 // Writes the last frame, lasting until `hundredths`, and closes the file; false, with a

@@ -165,6 +165,55 @@ TEST(GifRecord, FramesComposeToTheShownPicturesWithTheirDurations) {
     }
 }
 
+// Text cells drawn apart from the drawing reach the recorder as parts of their own: merged
+// pictures with more parts than it keeps apart, a part changed back to what was written
+// (the frame leaves it out), and a caller's own rectangle beside stale parts.
+TEST(GifRecord, ChangedPartsAreTakenApartAndMergedIntoOneFrame) {
+    const std::string path = temp_path("parts");
+    RecordState r;
+    std::string error;
+    ASSERT_TRUE(open_recording(r, path, error)) << error;
+    auto s = fresh_screen();
+    auto cell = [&](int x, int y, uint8_t colour) {
+        s->frame.pixels[y * frame_width + x] = colour;
+        mark_cell_dirty(s->frame, x, x, y, y);
+    };
+
+    record_picture(r, *s, take_dirty(s->frame), 0);
+    cell(5, 5, 9);
+    cell(630, 470, 10);
+    fill(*s, 300, 200, 320, 220, 4);
+    record_picture(r, *s, take_dirty(s->frame), 10);
+    ASSERT_EQ(s->frame.taken_count, 3);
+    cell(5, 5, 0);  // back to what is written
+    set_pixel(*s, 100, 100, 2);
+    cell(400, 10, 11);
+    record_picture(r, *s, take_dirty(s->frame), 11);
+    cell(20, 300, 12);  // a fifth part apart: joined to the nearest
+    record_picture(r, *s, take_dirty(s->frame), 11);
+    const Picture merged = picture_of(*s);
+    s->frame.pixels[400 * frame_width + 50] = 6;
+    record_picture(r, *s, Rect{50, 400, 50, 400}, 20);
+    const Picture last = picture_of(*s);
+    ASSERT_TRUE(finish_recording(r, 30, error)) << error;
+
+    const Decoded d = decode(path);
+    ASSERT_EQ(d.frames.size(), 3u);
+    const DecodedFrame& f = d.frames[1];
+    EXPECT_EQ(f.left, 20);
+    EXPECT_EQ(f.top, 10);
+    EXPECT_EQ(f.width, 630 - 20 + 1);
+    EXPECT_EQ(f.height, 470 - 10 + 1);
+    EXPECT_EQ(f.delay, 10);
+    EXPECT_TRUE(f.composed == merged);
+    const DecodedFrame& g = d.frames[2];
+    EXPECT_EQ(g.left, 50);
+    EXPECT_EQ(g.top, 400);
+    EXPECT_EQ(g.width, 1);
+    EXPECT_EQ(g.height, 1);
+    EXPECT_TRUE(g.composed == last);
+}
+
 TEST(GifRecord, PaletteChangeRewritesTheWholePictureInItsColours) {
     const std::string path = temp_path("palette");
     RecordState r;
