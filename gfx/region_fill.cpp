@@ -125,7 +125,7 @@ inline uint64_t low_bytes(size_t m) { return (uint64_t(1) << (8 * m)) - 1; }
 // between them: a word of eight pixels compared at once finds their ends without a branch
 // per pixel, which is what the busy picture pays for.
 
-// Offset of the first of p[0..n) other than v, or n.
+// The words after the first, for a long stretch of outline.
 [[gnu::noinline]] size_t skip_equal_long(const FillState& f, const uint8_t* p, size_t n, uint8_t v) {
     const ptrdiff_t at = p - f.pixels;
     for (size_t i = 8; i < n; i += 8) {
@@ -135,6 +135,7 @@ inline uint64_t low_bytes(size_t m) { return (uint64_t(1) << (8 * m)) - 1; }
     }
     return n;
 }
+// Offset of the first of p[0..n) other than v, or n.
 [[gnu::always_inline]] inline size_t skip_equal(const FillState& f, const uint8_t* p, size_t n, uint8_t v) {
     uint64_t w = load8(f.pixels, p - f.pixels) ^ (ones * v);
     if (n < 8) w &= low_bytes(n);
@@ -207,7 +208,7 @@ template <bool same>
             break;
         }
         const int lowest = end - 8;  // the word covers columns lowest..end-1
-        uint64_t z = zero_bytes(load8(f.pixels, r + lowest - f.pixels) ^ splat);
+        uint64_t z = zero_bytes(load8(f.pixels, (r - f.pixels) + lowest) ^ splat);
         if (lowest < f.x_min) z &= ~low_bytes(size_t(f.x_min - lowest));
         if (z != 0) {
             c = lowest + (63 - std::countl_zero(z)) / 8 + 1;
