@@ -466,9 +466,15 @@ class WaylandRuns(unittest.TestCase):
         # The compositor gives the keyboard to the window once it has mapped it, which a loaded
         # machine may not have done yet: type again until the program has the key (any key but
         # a command ends it, so the first that arrives is the one).
+        # A click at the compositor's middle, which the program's window always covers there,
+        # makes it the active window; the key then goes through the X server's input (XTEST)
+        # to the compositor, as a typed one does.
         deadline = time.time() + 20
         while self.proc.poll() is None and time.time() < deadline:
-            self.type_into_compositor("q")
+            xdotool("windowfocus", "--sync", self.window)
+            xdotool("mousemove", "--window", self.window, str(self.COMPOSITOR_W // 2), str(self.COMPOSITOR_H // 2))
+            xdotool("click", "1")
+            xdotool("key", "--delay", "50", "q")
             try:
                 self.proc.wait(timeout=0.5)
             except subprocess.TimeoutExpired:
