@@ -13,23 +13,15 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
+import window_end_to_end  # noqa: E402
+
 W, H = 1920, 1080
 PEER = "/usr/libexec/xscreensaver/deco"
 
 
 def start_xvfb():
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (W, H), "-br", "-nolisten",
-                             "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    with os.fdopen(r, "rb") as f:
-        while not number.endswith(b"\n"):
-            c = f.read(1)
-            if not c:
-                raise RuntimeError("Xvfb did not start")
-            number += c
-    return proc, ":" + number.decode().strip()
+    return window_end_to_end.start_xvfb(W, H, ["-br"])
 
 
 def rest(command, env, seconds):

@@ -15,24 +15,16 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import window_end_to_end  # noqa: E402
+
 BUILD = CMAKE = None
 SKIPPED = 77
 AS_NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
 
 def start_xvfb():
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    with os.fdopen(r, "rb") as f:
-        while not number.endswith(b"\n"):
-            c = f.read(1)
-            if not c:
-                raise RuntimeError("Xvfb did not start")
-            number += c
-    return proc, ":" + number.decode().strip()
+    return window_end_to_end.start_xvfb(800, 600)
 
 
 def hacks_running(name="korvell"):

@@ -24,11 +24,11 @@ SCREEN_W, SCREEN_H = 1600, 1200  # room for a window at scale 2 with its border
 BORDER = 8  # the black border of the program's own window, in picture pixels
 
 
-def start_xvfb():
+def start_xvfb(width=SCREEN_W, height=SCREEN_H, extra=()):
     """Start Xvfb on a free display number; returns (process, ":N")."""
     r, w = os.pipe()
     proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (width, height), *extra, "-nolisten", "tcp"],
         pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     number = b""
