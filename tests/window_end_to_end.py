@@ -424,10 +424,6 @@ class WaylandRuns(unittest.TestCase):
             proc.kill()
             proc.communicate()
 
-    def type_into_compositor(self, *keys):
-        xdotool("windowfocus", "--sync", self.window)
-        xdotool("key", "--window", self.window, "--delay", "50", *keys)
-
     @unittest.skipUnless(shutil.which("import"), "needs ImageMagick")
     def test_a_reproducible_run_shows_pixel_for_pixel(self):
         keys = b"ID" * 40  # 80 frames take a key each; the 81st waits for one
