@@ -80,7 +80,7 @@ void report(const std::string& message) { write_stderr(("korvell: " + message + 
 // each from its module, closed at the end whatever way the run ends.
 struct Display {
     WindowModule window_module;
-    WindowState* window = nullptr;
+    WindowBase* window = nullptr;
     TerminalModule terminal_module;
     TerminalView* view = nullptr;
     bool use_terminal = false;
@@ -113,9 +113,23 @@ struct Recording {
 int open_window(const Options& o, ConsoleState& console, Platform& platform, Display& d) {
     d.use_terminal = o.terminal;
     if (o.headless || d.use_terminal) return 0;
+    // Xlib's window first: it declines what is not its own (a GPU to draw with, Wayland
+    // alone, SDL asked for by name), which SDL's then takes. A screensaver's window is X11's
+    // only.
     std::string error;
-    if (load_window_module(d.window_module, error))
-        d.window = d.window_module.open(&o.window, &console, &platform, &error);
+    bool declined = true;
+    if (load_window_module(d.window_module, WindowKind::X11, error))
+        d.window = d.window_module.open(&o.window, &console, &platform, &error, &declined);
+    const bool foreign = o.window.root || o.window.has_window_id;
+    if (!d.window && declined && !foreign) {
+        // When neither module loads, the first one's reason is the one to hear.
+        std::string sdl_error;
+        if (load_window_module(d.window_module, WindowKind::Sdl, sdl_error))
+            d.window = d.window_module.open(&o.window, &console, &platform, &sdl_error, &declined);
+        else if (!error.empty())
+            sdl_error = error;
+        error = sdl_error;
+    }
     if (d.window) return 0;
     std::string unused;
     if (!o.window.root && !o.window.has_window_id && terminal_view_possible(console) &&
@@ -300,6 +314,11 @@ int run(int argc, const char* const* argv) {
     // Finish: the text screen's last line, the display and the terminal given back, then
     // the run's last word and the figures.
     console_flush(console);
+    // The window may show the last picture as it closes: it goes while the machine is here.
+    if (display.window) {
+        display.window_module.close(display.window);
+        display.window = nullptr;
+    }
     if (display.view) {
         display.terminal_module.close(display.view);
         display.view = nullptr;

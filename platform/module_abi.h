@@ -1,6 +1,6 @@
 #pragma once
 // The display modules' side of the loader: what a run asks of them, and the entry points
-// each module exports, found by name (platform/modules.h loads them). The window (SDL2, X11)
+// each module exports, found by name (platform/modules.h loads them). The windows (Xlib; SDL2)
 // and the terminal view (libsixel, libchafa) are modules so that a headless run maps none
 // of their libraries; a module takes the program's own functions (the terminal's restore
 // state above all) from the executable, which exports them.
@@ -9,7 +9,7 @@
 #include "core/platform.h"
 
 struct ConsoleState;
-struct WindowState;
+struct WindowBase;
 struct TerminalView;
 
 struct WindowOptions {
@@ -28,10 +28,12 @@ extern "C" {
 // The version the module was built for: one of another version is not taken.
 KORVELL_MODULE_ENTRY const char* korvell_window_module_version();
 // Opens the window over the console `base` and fills every entry of `platform`; nullptr and
-// a one-line message in `error` when no window can be opened.
-KORVELL_MODULE_ENTRY WindowState* korvell_open_window(const WindowOptions* options, ConsoleState* base,
-                                                      Platform* platform, std::string* error);
-KORVELL_MODULE_ENTRY void korvell_close_window(WindowState* window);
+// a one-line message in `error` when no window can be opened. A window module that is not the
+// one for this run (the X11 window where there is a GPU to draw with, for one) sets
+// *declined and says nothing: the next module is asked.
+KORVELL_MODULE_ENTRY WindowBase* korvell_open_window(const WindowOptions* options, ConsoleState* base,
+                                                     Platform* platform, std::string* error, bool* declined);
+KORVELL_MODULE_ENTRY void korvell_close_window(WindowBase* window);
 
 KORVELL_MODULE_ENTRY const char* korvell_terminal_module_version();
 // Takes over the terminal of `base` and fills every entry of `platform`; nullptr and a

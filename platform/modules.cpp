@@ -88,8 +88,9 @@ bool find_entry(void* handle, const char* name, Entry& entry, std::string& error
 
 }  // namespace
 
-bool load_window_module(WindowModule& module, std::string& error) {
-    void* handle = open_module("korvell-window.so", "korvell_window_module_version", error);
+bool load_window_module(WindowModule& module, WindowKind kind, std::string& error) {
+    void* handle = open_module(kind == WindowKind::X11 ? "korvell-x11.so" : "korvell-sdl.so",
+                               "korvell_window_module_version", error);
     return handle && find_entry(handle, "korvell_open_window", module.open, error) &&
            find_entry(handle, "korvell_close_window", module.close, error);
 }

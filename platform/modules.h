@@ -16,9 +16,13 @@ struct TerminalModule {
     decltype(&korvell_close_terminal_view) close = nullptr;
 };
 
+// The two windows: Xlib's own, for X11 without a GPU and for the windows of other programs
+// (korvell-x11.so), and SDL2's for the rest (korvell-sdl.so).
+enum class WindowKind { X11, Sdl };
+
 // false and a one-line message in `error` when there is none or it cannot be loaded. A
 // loaded module stays for the whole run.
-bool load_window_module(WindowModule& module, std::string& error);
+bool load_window_module(WindowModule& module, WindowKind kind, std::string& error);
 bool load_terminal_module(TerminalModule& module, std::string& error);
 
 // Whether the terminal view could stand in for a window that cannot be opened: standard

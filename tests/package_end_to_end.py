@@ -89,8 +89,10 @@ class Package(unittest.TestCase):
         for library in ("libsdl2", "libsixel", "libchafa", "libx11"):
             self.assertNotIn(library, depends)
         modules = [os.path.basename(m) for m in glob.glob(self.path(self.libdir + "/*.so"))]
-        if "korvell-window.so" in modules:
+        if "korvell-sdl.so" in modules:
             self.assertIn("libsdl2-2.0-0", recommends)
+        if "korvell-x11.so" in modules:
+            self.assertIn("libx11-6", recommends)
         if "korvell-terminal.so" in modules:
             self.assertIn("libsixel1", recommends)
         self.assertRegex(self.field("Maintainer"), r"^.+ <[^@ ]+@[^@ ]+>$")
@@ -137,7 +139,7 @@ class Package(unittest.TestCase):
                 stdin=subprocess.DEVNULL)
         self.assertEqual((p.returncode, p.stderr), (0, ""))
         self.assertEqual(png_size(shot), (640, 480))
-        if os.path.exists(self.path(self.libdir + "/korvell-window.so")):
+        if os.path.exists(self.path(self.libdir + "/korvell-x11.so")):
             # No display to open: the module itself is found and loaded, the window is not.
             env = dict(os.environ, DISPLAY=":4711")
             env.pop("WAYLAND_DISPLAY", None)

@@ -216,7 +216,8 @@ class Pictures(unittest.TestCase):
                 self.assertEqual(open(os.path.join(tmp, "terminal.png"), "rb").read(1), b"\x89")
 
 
-WINDOW_MODULE, TERMINAL_MODULE = "korvell-window.so", "korvell-terminal.so"
+# The window is two modules: Xlib's, asked first, and SDL2's.
+WINDOW_MODULE, SDL_MODULE, TERMINAL_MODULE = "korvell-x11.so", "korvell-sdl.so", "korvell-terminal.so"
 NO_WINDOW_END = " (use --headless to run without a window)\n"
 
 
@@ -255,7 +256,7 @@ def run_on_terminal(args, env, timeout=30):
 
 
 def modules_built():
-    return [m for m in (WINDOW_MODULE, TERMINAL_MODULE) if os.path.isfile(os.path.join(BUILD_DIR, m))]
+    return [m for m in (WINDOW_MODULE, SDL_MODULE, TERMINAL_MODULE) if os.path.isfile(os.path.join(BUILD_DIR, m))]
 
 
 def check_modules_load(test, program):

@@ -1,5 +1,5 @@
 #ifdef KORVELL_HAVE_WINDOW
-#include "platform/window/keys.h"
+#include "platform/window/sdl/sdl_window.h"
 
 #include <gtest/gtest.h>
 

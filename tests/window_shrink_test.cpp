@@ -6,15 +6,17 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "gfx/palette.h"
 #include "gfx/screen.h"
-#include "platform/window/window_internal.h"
+#include "platform/window/picture.h"
+#include "platform/window/window_base.h"
 
 namespace {
 
 // The average over the exact area, in floating point: the reference.
-Rgb area_average(const ScreenState& s, const SDL_Rect& pic, int tx, int ty) {
+Rgb area_average(const ScreenState& s, const PixelRect& pic, int tx, int ty) {
     Rgb rgb[16];
     palette_to_rgb(s.palette, rgb);
     const double sx = double(frame_width) / pic.w, sy = double(frame_height) / pic.h;
@@ -42,18 +44,19 @@ TEST(WindowShrink, AveragesTheAreaAndKeepsThinLines) {
     for (int y = 200; y < 260; ++y)
         for (int x = 40; x < 120; ++x) set_pixel(s, x, y, uint8_t((x + y) % 16));
 
-    for (const SDL_Rect pic : {SDL_Rect{0, 0, 200, 150}, SDL_Rect{3, 2, 543, 407}, SDL_Rect{0, 0, 320, 240}}) {
-        SDL_Surface* surface =
-            SDL_CreateRGBSurfaceWithFormat(0, pic.x + pic.w, pic.y + pic.h, 32, SDL_PIXELFORMAT_XRGB8888);
-        ASSERT_NE(surface, nullptr);
-        WindowState w;
+    for (const PixelRect pic : {PixelRect{0, 0, 200, 150}, PixelRect{3, 2, 543, 407}, PixelRect{0, 0, 320, 240}}) {
+        // A window of 32-bit pixels, red, green and blue from the top byte down.
+        const int pitch = (pic.x + pic.w) * 4;
+        std::vector<uint8_t> window(size_t(pitch) * (pic.y + pic.h));
+        PixelFormat f;
+        f.masks[0] = 0xFF0000, f.masks[1] = 0xFF00, f.masks[2] = 0xFF;
+        WindowBase w;
         w.screen = &s;
         std::memcpy(w.palette, s.palette, sizeof w.palette);
-        shrink_into_surface(w, surface, pic, pic);
+        scale_into(w, f, pic, pic, window.data() + pic.y * pitch + pic.x * 4, pitch);
         auto at = [&](int tx, int ty) {
             uint32_t v;
-            std::memcpy(&v, static_cast<uint8_t*>(surface->pixels) + (pic.y + ty) * surface->pitch + (pic.x + tx) * 4,
-                        4);
+            std::memcpy(&v, window.data() + (pic.y + ty) * pitch + (pic.x + tx) * 4, 4);
             return Rgb{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
         };
         int off = 0;
@@ -68,18 +71,17 @@ TEST(WindowShrink, AveragesTheAreaAndKeepsThinLines) {
         for (int tx = 0; tx < pic.w; ++tx) EXPECT_GT(at(tx, line_row).r, 40) << pic.w << " column " << tx;
         for (int ty = 0; ty < pic.h; ++ty) EXPECT_GT(at(line_column, ty).r, 30) << pic.w << " row " << ty;
         EXPECT_GT(at(500 * pic.w / frame_width, 400 * pic.h / frame_height).g, 0) << pic.w;
-        SDL_FreeSurface(surface);
     }
 }
 
 TEST(WindowShrink, ChangedPartsMapToTheWindowPixelsThatShowThem) {
     // A whole factor: exactly the pixels scaled.
-    SDL_Rect r = picture_part(SDL_Rect{10, 20, 1280, 960}, Rect{5, 6, 7, 8});
+    PixelRect r = picture_part(PixelRect{10, 20, 1280, 960}, Rect{5, 6, 7, 8});
     EXPECT_EQ((std::array<int, 4>{r.x, r.y, r.w, r.h}), (std::array<int, 4>{20, 32, 6, 6}));
     // Shrunk: every window pixel whose area takes in part of the rectangle.
-    r = picture_part(SDL_Rect{0, 0, 200, 150}, Rect{0, 0, 3, 3});  // 3.2 picture pixels a window pixel
+    r = picture_part(PixelRect{0, 0, 200, 150}, Rect{0, 0, 3, 3});  // 3.2 picture pixels a window pixel
     EXPECT_EQ((std::array<int, 4>{r.x, r.y, r.w, r.h}), (std::array<int, 4>{0, 0, 2, 2}));
-    r = picture_part(SDL_Rect{0, 0, 200, 150}, Rect{639, 479, 639, 479});
+    r = picture_part(PixelRect{0, 0, 200, 150}, Rect{639, 479, 639, 479});
     EXPECT_EQ((std::array<int, 4>{r.x, r.y, r.w, r.h}), (std::array<int, 4>{199, 149, 1, 1}));
 }
 

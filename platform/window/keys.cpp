@@ -26,96 +26,77 @@ KeyDownResult window_key(WindowKeyAction action) {
 }
 
 PcShift shift_state(uint16_t mod) {
-    if (mod & KMOD_ALT) return PcShift::Alt;
-    if (mod & KMOD_CTRL) return PcShift::Ctrl;
-    if (mod & KMOD_SHIFT) return PcShift::Shift;
+    if (mod & mod_alt) return PcShift::Alt;
+    if (mod & mod_ctrl) return PcShift::Ctrl;
+    if (mod & mod_shift) return PcShift::Shift;
     return PcShift::None;
 }
 
-bool function_key(SDL_Keycode sym, PcKey& key) {
-    if (sym >= SDLK_F1 && sym <= SDLK_F12) {
-        key = PcKey(uint8_t(PcKey::F1) + (sym - SDLK_F1));
+bool function_key(KeyName name, PcKey& key) {
+    if (name >= KeyName::F1 && name <= KeyName::F12) {
+        key = PcKey(uint8_t(PcKey::F1) + (uint8_t(name) - uint8_t(KeyName::F1)));
         return true;
     }
     return false;
 }
 
-bool cursor_key(SDL_Keycode sym, PcKey& key) {
-    switch (sym) {
-    case SDLK_HOME: key = PcKey::Home; return true;
-    case SDLK_UP: key = PcKey::Up; return true;
-    case SDLK_PAGEUP: key = PcKey::PgUp; return true;
-    case SDLK_LEFT: key = PcKey::Left; return true;
-    case SDLK_RIGHT: key = PcKey::Right; return true;
-    case SDLK_END: key = PcKey::End; return true;
-    case SDLK_DOWN: key = PcKey::Down; return true;
-    case SDLK_PAGEDOWN: key = PcKey::PgDn; return true;
-    case SDLK_INSERT: key = PcKey::Ins; return true;
-    case SDLK_DELETE: key = PcKey::Del; return true;
+bool cursor_key(KeyName name, PcKey& key) {
+    switch (name) {
+    case KeyName::Home: key = PcKey::Home; return true;
+    case KeyName::Up: key = PcKey::Up; return true;
+    case KeyName::PgUp: key = PcKey::PgUp; return true;
+    case KeyName::Left: key = PcKey::Left; return true;
+    case KeyName::Right: key = PcKey::Right; return true;
+    case KeyName::End: key = PcKey::End; return true;
+    case KeyName::Down: key = PcKey::Down; return true;
+    case KeyName::PgDn: key = PcKey::PgDn; return true;
+    case KeyName::Ins: key = PcKey::Ins; return true;
+    case KeyName::Del: key = PcKey::Del; return true;
     default: return false;
     }
 }
 
 // The keypad's digit keys: the character, the scan code, and the cursor key without Num Lock.
 struct KeypadKey {
-    SDL_Keycode sym;
+    KeyName name;
     char character;
     uint8_t scan;
     uint8_t ctrl_scan;
 };
 constexpr KeypadKey keypad_keys[] = {
-    {SDLK_KP_7, '7', 71, 119}, {SDLK_KP_8, '8', 72, 141},      {SDLK_KP_9, '9', 73, 132},  // 7 8 9
-    {SDLK_KP_4, '4', 75, 115}, {SDLK_KP_5, '5', 76, 143},      {SDLK_KP_6, '6', 77, 116},  // 4 5 6
-    {SDLK_KP_1, '1', 79, 117}, {SDLK_KP_2, '2', 80, 145},      {SDLK_KP_3, '3', 81, 118},  // 1 2 3
-    {SDLK_KP_0, '0', 82, 146}, {SDLK_KP_PERIOD, '.', 83, 147},                             // 0 .
+    {KeyName::Kp7, '7', 71, 119}, {KeyName::Kp8, '8', 72, 141},      {KeyName::Kp9, '9', 73, 132},  // 7 8 9
+    {KeyName::Kp4, '4', 75, 115}, {KeyName::Kp5, '5', 76, 143},      {KeyName::Kp6, '6', 77, 116},  // 4 5 6
+    {KeyName::Kp1, '1', 79, 117}, {KeyName::Kp2, '2', 80, 145},      {KeyName::Kp3, '3', 81, 118},  // 1 2 3
+    {KeyName::Kp0, '0', 82, 146}, {KeyName::KpPeriod, '.', 83, 147},                                // 0 .
 };
 
 // The keypad's operators: the character and scan code, and the Ctrl and Alt forms.
 struct KeypadOperator {
-    SDL_Keycode sym;
+    KeyName name;
     char character;
     uint8_t scan, ctrl_scan, alt_scan;
 };
 constexpr KeypadOperator keypad_operators[] = {
-    {SDLK_KP_DIVIDE, '/', 53, 149, 164},
-    {SDLK_KP_MULTIPLY, '*', 55, 150, 55},
-    {SDLK_KP_MINUS, '-', 74, 142, 74},
-    {SDLK_KP_PLUS, '+', 78, 144, 78},
+    {KeyName::KpDivide, '/', 53, 149, 164},
+    {KeyName::KpMultiply, '*', 55, 150, 55},
+    {KeyName::KpMinus, '-', 74, 142, 74},
+    {KeyName::KpPlus, '+', 78, 144, 78},
 };
 
-// The character of the key at this position on a US keyboard, 0 if none: Ctrl and Alt
-// combinations still work on layouts whose keys give other characters.
-char us_key(SDL_Scancode sc) {
-    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return char('a' + (sc - SDL_SCANCODE_A));
-    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return char('1' + (sc - SDL_SCANCODE_1));
-    switch (sc) {
-    case SDL_SCANCODE_0: return '0';
-    case SDL_SCANCODE_MINUS: return '-';
-    case SDL_SCANCODE_EQUALS: return '=';
-    case SDL_SCANCODE_LEFTBRACKET: return '[';
-    case SDL_SCANCODE_RIGHTBRACKET: return ']';
-    case SDL_SCANCODE_BACKSLASH: return '\\';
-    case SDL_SCANCODE_SEMICOLON: return ';';
-    case SDL_SCANCODE_APOSTROPHE: return '\'';
-    case SDL_SCANCODE_GRAVE: return '`';
-    case SDL_SCANCODE_COMMA: return ',';
-    case SDL_SCANCODE_PERIOD: return '.';
-    case SDL_SCANCODE_SLASH: return '/';
-    default: return 0;
-    }
-}
-
-KeyDownResult alt_character_key(SDL_Keycode sym, SDL_Scancode sc) {
-    uint8_t scan = sym < 128 ? pc_alt_scan_code(char(sym)) : 0;
-    if (scan == 0) scan = pc_alt_scan_code(us_key(sc));
+// The character a Ctrl or Alt combination means: the key's own when it is plain ASCII, else
+// the US keyboard's at its place, so that they still work on layouts whose keys give other
+// characters.
+KeyDownResult alt_character_key(const WindowKey& k) {
+    uint8_t scan = k.character < 128 ? pc_alt_scan_code(char(k.character)) : 0;
+    if (scan == 0) scan = pc_alt_scan_code(k.us_character);
     if (scan == 0) return nothing();
     return deliver(0, scan);
 }
 
-KeyDownResult ctrl_character_key(SDL_Keycode sym, SDL_Scancode sc) {
-    char c = sym < 128 ? char(sym) : 0;
+KeyDownResult ctrl_character_key(const WindowKey& k) {
+    char c = k.character < 128 ? char(k.character) : 0;
     const bool known = (c >= 'a' && c <= 'z') || c == '2' || c == '6' || c == '-' || c == '[' || c == '\\' || c == ']';
-    if (!known) c = us_key(sc);
+    if (!known) c = k.us_character;
     if (c >= 'a' && c <= 'z') return deliver(uint8_t(c - 'a' + 1), pc_alt_scan_code(c));
     switch (c) {
     case '2': return deliver(0, 3);  // Ctrl+@: NUL
@@ -143,58 +124,56 @@ uint32_t next_code_point(const unsigned char*& p) {
 
 }  // namespace
 
-KeyDownResult translate_key_down(SDL_Keycode sym, SDL_Scancode scancode, uint16_t mod) {
+KeyDownResult translate_key_down(const WindowKey& k) {
+    const uint16_t mod = k.mods;
     const PcShift shift = shift_state(mod);
-    const bool alt = mod & KMOD_ALT, ctrl = mod & KMOD_CTRL, shifted = mod & KMOD_SHIFT;
+    const bool alt = mod & mod_alt, ctrl = mod & mod_ctrl, shifted = mod & mod_shift;
     PcKey key;
-    if (function_key(sym, key)) return deliver(0, pc_scan_code(key, shift));
-    if (cursor_key(sym, key)) return deliver(alt ? 0 : grey_key, pc_scan_code(key, shift));
-    for (const KeypadKey& k : keypad_keys) {
-        if (k.sym != sym) continue;
+    if (function_key(k.name, key)) return deliver(0, pc_scan_code(key, shift));
+    if (cursor_key(k.name, key)) return deliver(alt ? 0 : grey_key, pc_scan_code(key, shift));
+    for (const KeypadKey& p : keypad_keys) {
+        if (p.name != k.name) continue;
         if (alt) return nothing();  // Alt with keypad digits types a code on the PC; not here
-        if (ctrl) return deliver(0, k.ctrl_scan);
+        if (ctrl) return deliver(0, p.ctrl_scan);
         // Shift turns the keypad's digits into cursor keys and back, as on the PC.
-        if (bool(mod & KMOD_NUM) != shifted) return deliver(uint8_t(k.character), k.scan);
-        return deliver(0, k.scan);
+        if (bool(mod & mod_num_lock) != shifted) return deliver(uint8_t(p.character), p.scan);
+        return deliver(0, p.scan);
     }
-    for (const KeypadOperator& k : keypad_operators) {
-        if (k.sym != sym) continue;
-        if (alt) return deliver(0, k.alt_scan);
-        if (ctrl) return deliver(0, k.ctrl_scan);
-        return deliver(uint8_t(k.character), k.scan);
+    for (const KeypadOperator& p : keypad_operators) {
+        if (p.name != k.name) continue;
+        if (alt) return deliver(0, p.alt_scan);
+        if (ctrl) return deliver(0, p.ctrl_scan);
+        return deliver(uint8_t(p.character), p.scan);
     }
-    switch (sym) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
+    switch (k.name) {
+    case KeyName::Return:
+    case KeyName::KpEnter:
         if (alt) return window_key(WindowKeyAction::ToggleFullscreen);
         if (ctrl) return deliver(10, 28);
         return deliver(13, 28);
-    case SDLK_ESCAPE: return alt ? deliver(0, 1) : deliver(27, 1);
-    case SDLK_BACKSPACE: return alt ? deliver(0, 14) : ctrl ? deliver(127, 14) : deliver(8, 14);
-    case SDLK_TAB:
+    case KeyName::Escape: return alt ? deliver(0, 1) : deliver(27, 1);
+    case KeyName::Backspace: return alt ? deliver(0, 14) : ctrl ? deliver(127, 14) : deliver(8, 14);
+    case KeyName::Tab:
         if (alt) return deliver(0, 165);
         if (ctrl) return deliver(0, 148);
         if (shifted) return deliver(0, 15);
         return deliver(9, 15);
-    case SDLK_SPACE:
+    case KeyName::Space:
         if (alt) return deliver(0, 57);
         if (ctrl) return deliver(32, 57);
         return text_decides();
-    case SDLK_PRINTSCREEN:
+    case KeyName::PrintScreen:
         if (ctrl) return deliver(0, 114);
         return window_key(WindowKeyAction::SaveScreenshot);
-    case SDLK_PAUSE:
+    case KeyName::Pause:
         if (ctrl) return deliver(0, 0);  // Ctrl+Break
         return nothing();
-    default: break;
-    }
-    if (sym >= ' ' && sym != SDLK_DELETE && !(sym & SDLK_SCANCODE_MASK)) {
-        // Left Alt is Alt; Right Alt alone may be AltGr, whose characters come as text.
-        if (mod & KMOD_LALT) return alt_character_key(sym, scancode);
-        if (ctrl) return ctrl_character_key(sym, scancode);
+    case KeyName::Character:
+        if (mod & mod_left_alt) return alt_character_key(k);
+        if (ctrl) return ctrl_character_key(k);
         return text_decides();
+    default: return nothing();
     }
-    return nothing();  // Shift, Ctrl, Alt, the locks and keys the PC does not have
 }
 
 size_t translate_text(const char* utf8, KeyEvent* out, size_t capacity) {
@@ -208,29 +187,4 @@ size_t translate_text(const char* utf8, KeyEvent* out, size_t capacity) {
         out[k++] = KeyEvent{uint8_t(code), 0};
     }
     return k;
-}
-
-size_t translate_key_event(KeyTranslator& t, const SDL_Event& event, KeyEvent* out, size_t capacity,
-                           WindowKeyAction* action) {
-    if (event.type == SDL_KEYDOWN) {
-        const SDL_Keysym& ks = event.key.keysym;
-        KeyDownResult r = translate_key_down(ks.sym, ks.scancode, ks.mod);
-        t.drop_next_text = r.owns_text;
-        if (r.action != WindowKeyAction::None) *action = r.action;
-        if (r.deliver && capacity > 0) {
-            out[0] = r.key;
-            return 1;
-        }
-        return 0;
-    }
-    if (event.type == SDL_TEXTINPUT) {
-        // A press decided by its keydown sends its text right after it.
-        if (t.drop_next_text) {
-            t.drop_next_text = false;
-            return 0;
-        }
-        return translate_text(event.text.text, out, capacity);
-    }
-    if (event.type != SDL_KEYUP && event.type != SDL_TEXTEDITING) t.drop_next_text = false;
-    return 0;
 }

@@ -1,13 +1,79 @@
 #pragma once
-// SDL's key and text events turned into the PC's character and scan codes. A key press
-// gives SDL_KEYDOWN and, for a character key, SDL_TEXTINPUT as well: each press is
-// decided once, either by its keydown (keys with Ctrl or Alt, the keypad, the function
-// and cursor keys) or by its text (characters, in the layout the user types with).
-#include <SDL.h>
-
+// A window's key presses turned into the PC's character and scan codes. The drivers describe
+// each press as a WindowKey; a press is decided once, either by its key (keys with Ctrl or
+// Alt, the keypad, the function and cursor keys) or by the text it types (characters, in
+// the layout the user types with).
 #include <cstddef>
+#include <cstdint>
 
 #include "core/platform.h"
+
+// The keys the PC has apart from the characters, by what they are (not where they lie).
+enum class KeyName : uint8_t {
+    Character,  // a key that types `WindowKey::character`
+    Other,      // Shift, Ctrl, Alt, the locks and keys the PC does not have
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Home,
+    Up,
+    PgUp,
+    Left,
+    Right,
+    End,
+    Down,
+    PgDn,
+    Ins,
+    Del,
+    Kp0,
+    Kp1,
+    Kp2,
+    Kp3,
+    Kp4,
+    Kp5,
+    Kp6,
+    Kp7,
+    Kp8,
+    Kp9,
+    KpPeriod,
+    KpDivide,
+    KpMultiply,
+    KpMinus,
+    KpPlus,
+    KpEnter,
+    Return,
+    Escape,
+    Backspace,
+    Tab,
+    Space,
+    PrintScreen,
+    Pause,
+};
+
+// Modifiers held with a key.
+enum : uint16_t {
+    mod_shift = 1,
+    mod_ctrl = 2,
+    mod_alt = 4,       // either Alt
+    mod_left_alt = 8,  // the left one: the right one alone may be AltGr, whose characters come as text
+    mod_num_lock = 16,
+};
+
+struct WindowKey {
+    KeyName name = KeyName::Other;
+    uint32_t character = 0;  // Character: the code point the key types without modifiers
+    char us_character = 0;   // the character of the key at this position on a US keyboard, 0 if none
+    uint16_t mods = 0;
+};
 
 // Keys the window keeps for itself; the program never sees them.
 enum class WindowKeyAction { None, ToggleFullscreen, SaveScreenshot };
@@ -15,18 +81,10 @@ enum class WindowKeyAction { None, ToggleFullscreen, SaveScreenshot };
 struct KeyDownResult {
     bool deliver = false;  // `key` goes into the queue
     KeyEvent key = {0, 0};
-    bool owns_text = true;  // a text event that follows belongs to this press: drop it
+    bool owns_text = true;  // the text this press types belongs to it: drop it
     WindowKeyAction action = WindowKeyAction::None;
 };
 
-struct KeyTranslator {
-    bool drop_next_text = false;  // the last press was decided by its keydown
-};
-
-KeyDownResult translate_key_down(SDL_Keycode sym, SDL_Scancode scancode, uint16_t mod);
-// The characters of a text event in code page 437; the unmappable ones are dropped.
+KeyDownResult translate_key_down(const WindowKey& key);
+// The characters of a press's text in code page 437; the unmappable ones are dropped.
 size_t translate_text(const char* utf8, KeyEvent* out, size_t capacity);
-// Any SDL event: the keys it gives into `out` (up to `capacity`), returning how many; a
-// window key goes to *action (left alone otherwise).
-size_t translate_key_event(KeyTranslator& translator, const SDL_Event& event, KeyEvent* out, size_t capacity,
-                           WindowKeyAction* action);

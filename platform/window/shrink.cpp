@@ -8,7 +8,8 @@
 
 #include "gfx/palette.h"
 #include "gfx/screen.h"
-#include "platform/window/window_internal.h"
+#include "platform/window/picture.h"
+#include "platform/window/window_base.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ void weigh_axis(AxisWeights& a, int source, int target, int first, int count) {
 
 }  // namespace
 
-void shrink_into(const WindowState& w, const SDL_Rect& pic, const SDL_Rect& d, uint8_t* pixels, int pitch, int bytes,
-                 const uint32_t masks[3]) {
+void shrink_into(const WindowBase& w, const PixelFormat& f, const PixelRect& pic, const PixelRect& d, uint8_t* pixels,
+                 int pitch) {
     if (d.w <= 0 || d.h <= 0 || d.w > frame_width || d.h > frame_height) return;
     static_assert(frame_width >= frame_height);
     AxisWeights across, down;
@@ -76,27 +77,8 @@ void shrink_into(const WindowState& w, const SDL_Rect& pic, const SDL_Rect& d, u
             const uint32_t r = (sum[size_t(3 * i)] + total / 2) / total;
             const uint32_t g = (sum[size_t(3 * i + 1)] + total / 2) / total;
             const uint32_t b = (sum[size_t(3 * i + 2)] + total / 2) / total;
-            put_pixel(pixels + ptrdiff_t(j) * pitch + ptrdiff_t(i) * bytes, bytes,
-                      pack_pixel(masks, uint8_t(r), uint8_t(g), uint8_t(b)));
+            put_pixel(pixels + ptrdiff_t(j) * pitch + ptrdiff_t(i) * f.bytes, f.bytes,
+                      pack_pixel(f.masks, uint8_t(r), uint8_t(g), uint8_t(b)));
         }
     }
-}
-
-void shrink_into_surface(const WindowState& w, SDL_Surface* surface, const SDL_Rect& pic, const SDL_Rect& d) {
-    const SDL_PixelFormat* f = surface->format;
-    const uint32_t masks[3] = {f->Rmask, f->Gmask, f->Bmask};
-    shrink_into(
-        w, pic, d,
-        static_cast<uint8_t*>(surface->pixels) + ptrdiff_t(d.y) * surface->pitch + ptrdiff_t(d.x) * f->BytesPerPixel,
-        surface->pitch, f->BytesPerPixel, masks);
-}
-
-SDL_Rect picture_part(const SDL_Rect& pic, const Rect& r) {
-    // Every window pixel that shows any of the rectangle: for a whole factor, exactly its
-    // pixels scaled; shrunk, the pixels whose averages take it in.
-    const int x0 = int(int64_t(r.x0) * pic.w / frame_width);
-    const int y0 = int(int64_t(r.y0) * pic.h / frame_height);
-    const int x1 = int((int64_t(r.x1 + 1) * pic.w + frame_width - 1) / frame_width);
-    const int y1 = int((int64_t(r.y1 + 1) * pic.h + frame_height - 1) / frame_height);
-    return SDL_Rect{pic.x + x0, pic.y + y0, x1 - x0, y1 - y0};
 }

@@ -1,0 +1,283 @@
+#include "platform/window/window_base.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "files/png_file.h"
+#include "gfx/screen.h"
+#include "platform/console.h"
+#include "platform/system.h"
+
+namespace {
+
+int64_t area(const Rect& r) { return int64_t(rect_width(r)) * rect_height(r); }
+
+Rect united(Rect a, const Rect& b) {
+    unite(a, b);
+    return a;
+}
+
+// A changed part joins the pending ones: into one it overlaps or that covers it, or beside
+// them; with no place left, the two whose union adds the least are joined.
+void add_pending(WindowBase& w, Rect r) {
+    for (;;) {
+        int join = -1;
+        for (int i = 0; i < w.pending_count && join < 0; ++i) {
+            const Rect& p = w.pending[i];
+            if (r.x0 <= p.x1 + 1 && p.x0 <= r.x1 + 1 && r.y0 <= p.y1 + 1 && p.y0 <= r.y1 + 1) join = i;
+        }
+        if (join < 0) break;
+        r = united(r, w.pending[join]);
+        w.pending[join] = w.pending[--w.pending_count];
+    }
+    if (w.pending_count < pending_parts) {
+        w.pending[w.pending_count++] = r;
+        return;
+    }
+    int best = 0;
+    int64_t best_cost = INT64_MAX;
+    for (int i = 0; i < w.pending_count; ++i) {
+        const int64_t cost = area(united(r, w.pending[i])) - area(w.pending[i]) - area(r);
+        if (cost < best_cost) best = i, best_cost = cost;
+    }
+    w.pending[best] = united(w.pending[best], r);
+}
+
+Rect clamped(const Rect& r) {
+    return Rect{std::clamp(r.x0, 0, frame_width - 1), std::clamp(r.y0, 0, frame_height - 1),
+                std::clamp(r.x1, 0, frame_width - 1), std::clamp(r.y1, 0, frame_height - 1)};
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+void write_screenshot(const WindowBase& w) {
+    time_t t = time(nullptr);
+    struct tm local;
+    localtime_r(&t, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "korvell-%Y%m%d-%H%M%S", &local);
+    std::string stem = w.options.screenshot_dir.empty() ? std::string(name) : w.options.screenshot_dir + "/" + name;
+    std::string path = stem + ".png";
+    for (int n = 2; file_exists(path); ++n) path = stem + "-" + std::to_string(n) + ".png";
+    std::string error;
+    if (write_png(path, *w.screen, error))
+        write_stderr(("korvell: saved " + path + "\n").c_str());
+    else
+        write_stderr(("korvell: " + error + "\n").c_str());
+}
+
+// --- The Platform entries ---
+
+WindowBase& state(void* context) { return *static_cast<WindowBase*>(context); }
+
+void handle_events(WindowBase& w) { w.driver.handle_events(w.driver_state, w); }
+
+void window_show(void* context, const ScreenState& screen, const Rect& changed) {
+    WindowBase& w = state(context);
+    ++w.frames;
+    w.screen = &screen;
+    take_picture(w, screen, changed);
+    present_if_due(w);
+}
+
+void window_wait(void* context, double seconds) {
+    WindowBase& w = state(context);
+    if (!(seconds > 0.001)) seconds = 0.001;
+    if (seconds > 1.0) seconds = 1.0;
+    const int64_t deadline = window_now() + int64_t(seconds * 1e9);
+    for (;;) {
+        present_if_due(w);
+        const int64_t now = window_now();
+        if (now >= deadline) return;
+        int64_t until = deadline - now;
+        if (w.picture_pending) until = std::min(until, w.last_present + w.present_interval - now);
+        const int ms = int((until + 999999) / 1000000);
+        w.driver.wait_events(w.driver_state, w, std::max(ms, 1));
+    }
+}
+
+KeyResult window_take_key(void* context, KeyEvent* key) {
+    WindowBase& w = state(context);
+    // Asking the display server for events costs more than a whole frame at delay 0: once a
+    // millisecond is plenty for keys.
+    const int64_t now = window_now();
+    if (now - w.last_pump >= 1000000) {
+        w.last_pump = now;
+        handle_events(w);
+    }
+    present_if_due(w);
+    return take_queued_key(w.keys, *key) ? KeyResult::Key : KeyResult::None;
+}
+
+// Between two polls for a redirected byte: the window kept alive, and a close request read
+// as Esc once.
+int serve_while_reading(void* context, InputWait& wait) {
+    WindowBase& w = state(context);
+    handle_events(w);
+    present_if_due(w);
+    if (w.close_requested && !w.close_delivered) {
+        w.close_delivered = true;
+        return 27;
+    }
+    wait.fd = w.x_fd;
+    wait.events = POLLIN;
+    wait.timeout_ms = w.picture_pending ? 5 : 100;
+    return -1;
+}
+
+int window_read_input_byte(void* context) {
+    WindowBase& w = state(context);
+    return console_wait_input_byte(*w.console, &w, serve_while_reading);
+}
+
+}  // namespace
+
+int64_t window_now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void init_window_base(WindowBase& w, const WindowOptions& options, ConsoleState& console) {
+    w.console = &console;
+    w.options = options;
+    w.foreign = options.root || options.has_window_id;
+    w.keys.room = key_queue_limit + 1;
+    w.keys.ring = std::make_unique_for_overwrite<KeyEvent[]>(w.keys.room);
+    w.stats = stats_wanted();
+    w.started = w.stats_since = monotonic_seconds();
+}
+
+void set_refresh_rate(WindowBase& w, int refresh) {
+    if (refresh <= 0 || refresh > 1000) refresh = 60;
+    w.present_interval = 1000000000 / refresh;
+}
+
+// The part of the frame buffer that changed since the last present: it is converted and
+// uploaded only when presented, so that frames between two presents cost nothing here.
+void take_picture(WindowBase& w, const ScreenState& s, const Rect& changed) {
+    if (!rect_empty(changed)) {
+        // The parts the frame buffer kept apart; a caller that gave another rectangle (no
+        // parts, or parts that are not its own) is taken at its word.
+        bool own_parts = s.frame.taken_count > 0;
+        Rect parts_union;
+        for (int i = 0; i < s.frame.taken_count; ++i) unite(parts_union, s.frame.taken[i]);
+        own_parts = own_parts && parts_union == changed;
+        for (int i = 0; i < (own_parts ? s.frame.taken_count : 1); ++i) {
+            const Rect r = clamped(own_parts ? s.frame.taken[i] : changed);
+            if (rect_empty(r)) continue;
+            add_pending(w, r);
+            w.picture_pending = true;
+        }
+    }
+    if (!w.palette_known || std::memcmp(w.palette, s.palette, sizeof w.palette) != 0) {
+        std::memcpy(w.palette, s.palette, sizeof w.palette);
+        w.palette_known = true;
+        mark_whole_picture(w);
+        if (w.driver.palette_changed) w.driver.palette_changed(w.driver_state, w);
+        w.picture_pending = true;
+    }
+}
+
+void mark_whole_picture(WindowBase& w) {
+    w.pending[0] = Rect{0, 0, frame_width - 1, frame_height - 1};
+    w.pending_count = 1;
+}
+
+void present_now(WindowBase& w) {
+    w.last_present = window_now();  // the refresh this present is for began now
+    w.driver.present(w.driver_state, w);
+    w.picture_pending = false;
+    ++w.presents;
+    if (w.stats) report_stats(w, false);
+}
+
+void redraw_now(WindowBase& w) {
+    w.redraw_all = true;
+    present_now(w);
+}
+
+void present_if_due(WindowBase& w) {
+    if (w.picture_pending && window_now() - w.last_present >= w.present_interval) present_now(w);
+}
+
+void report_stats(WindowBase& w, bool whole_run) {
+    const double now = monotonic_seconds();
+    const double seconds = now - (whole_run ? w.started : w.stats_since);
+    if (!whole_run && seconds < 5.0) return;
+    const long frames = whole_run ? w.frames : w.frames - w.stats_frames;
+    const long presents = whole_run ? w.presents : w.presents - w.stats_presents;
+    char text[200];
+    std::snprintf(text, sizeof text, "korvell: %s %.1f s: %.1f frames/s, %.1f presents/s (%s)\n",
+                  whole_run ? "whole run" : "last", seconds, double(frames) / seconds, double(presents) / seconds,
+                  w.driver.way(w.driver_state));
+    write_stderr(text);
+    w.stats_since = now;
+    w.stats_frames = w.frames;
+    w.stats_presents = w.presents;
+}
+
+// `limit` below the ring's size keeps the last place for a close request's Esc.
+void queue_key(WindowBase& w, KeyEvent key) {
+    KeyQueue& q = w.keys;
+    if (q.count >= key_queue_limit || q.count >= q.room) return;
+    q.ring[(q.first + q.count) % q.room] = key;
+    ++q.count;
+}
+
+bool take_queued_key(KeyQueue& q, KeyEvent& key) {
+    if (q.count == 0) return false;
+    key = q.ring[q.first];
+    q.first = (q.first + 1) % q.room;
+    --q.count;
+    return true;
+}
+
+void request_close(WindowBase& w) {
+    if (w.close_requested || w.foreign) return;
+    w.close_requested = true;
+    // Ends the program as any key that is no command does; it has the queue's last place.
+    KeyQueue& q = w.keys;
+    if (q.count < q.room) {
+        q.ring[(q.first + q.count) % q.room] = KeyEvent{27, 1};
+        ++q.count;
+    }
+}
+
+// A picture the run cannot save for lack of memory is said and the run goes on: the key
+// is the user's, not the program's, and nothing may leave the module as an exception.
+void save_screenshot(const WindowBase& w) {
+    if (!w.screen) return;
+    try {
+        write_screenshot(w);
+    } catch (const std::bad_alloc&) {
+        write_stderr("korvell: out of memory for the screenshot\n");
+    }
+}
+
+void fill_window_platform(WindowBase& w, Platform& platform) {
+    platform = Platform{};
+    platform.context = &w;
+    // A screensaver's window takes no keys at all, redirected ones neither: the daemon ends
+    // the run, by a signal.
+    platform.input_redirected = w.console->input_redirected && !w.foreign;
+    platform.time_of_day = [](void* c) { return console_time_of_day(*state(c).console); };
+    platform.wait = window_wait;
+    platform.take_key = window_take_key;
+    platform.read_input_byte = window_read_input_byte;
+    platform.show = window_show;
+    platform.console_write = [](void* c, std::string_view t) { console_write(*state(c).console, t); };
+    platform.console_clear = [](void* c) { console_clear(*state(c).console); };
+}

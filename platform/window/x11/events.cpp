@@ -1,0 +1,134 @@
+// The X server's events: keys, the close button, exposes and resizes; and the errors that end
+// the run (the server gone, the foreign window gone).
+#include <poll.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/exit_status.h"
+#include "platform/signals.h"
+#include "platform/window/x11/x11_window.h"
+
+namespace {
+
+X11Window& x11(void* driver) { return *static_cast<X11Window*>(driver); }
+
+int no_error(Display*, XErrorEvent*) { return 0; }
+
+// Xlib's own answer is exit(), whose clean-up may wait on the dead connection, and Xlib
+// cannot be returned into: the run ends from here, its outputs finished, with one line said.
+// Nothing here throws: Xlib, a C library, calls it.
+int on_x_connection_lost(Display* display) {
+    const std::string message = std::string("lost the connection to the X display '") + DisplayString(display) + "'";
+    end_run_suddenly(ExitDisplayLost, message.c_str());
+}
+
+// Xlib's default answer is a report of several lines and exit(1); the run ends as for a lost
+// display.
+int on_foreign_window_error(Display*, XErrorEvent* event) {
+    char message[96];
+    std::snprintf(message, sizeof message, "the X window 0x%lx went away (X error %d)",
+                  static_cast<unsigned long>(event->resourceid), int(event->error_code));
+    end_run_suddenly(ExitDisplayLost, message);
+}
+
+void append_utf8(std::string& s, uint32_t cp) {
+    if (cp < 0x80) {
+        s += char(cp);
+    } else if (cp < 0x800) {
+        s += char(0xC0 | (cp >> 6));
+        s += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += char(0xE0 | (cp >> 12));
+        s += char(0x80 | ((cp >> 6) & 0x3F));
+        s += char(0x80 | (cp & 0x3F));
+    } else {
+        s += char(0xF0 | (cp >> 18));
+        s += char(0x80 | ((cp >> 12) & 0x3F));
+        s += char(0x80 | ((cp >> 6) & 0x3F));
+        s += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// The keys of a press into the queue, and the window keys it is.
+void handle_key_press(X11Window& x, XKeyEvent& event) {
+    char buffer[64];
+    KeySym typed = 0;
+    std::string text;
+    if (x.input_context) {
+        int status = 0;
+        const int n = Xutf8LookupString(x.input_context, &event, buffer, sizeof buffer - 1, &typed, &status);
+        if ((status == XLookupChars || status == XLookupBoth) && n > 0) text.assign(buffer, size_t(n));
+    } else {
+        XLookupString(&event, buffer, sizeof buffer - 1, &typed, nullptr);
+        if (const uint32_t c = keysym_character(typed)) append_utf8(text, c);
+    }
+    // The key as it lies in the group in use, without Shift: what it is, whatever is held.
+    const int group = (event.state >> 13) & 3;
+    const KeySym level0 = event.keycode ? XkbKeycodeToKeysym(x.display, KeyCode(event.keycode), group, 0) : 0;
+    const WindowKey key = window_key_from_x(level0, event.keycode, event.state, x.num_lock_mask);
+    KeyEvent keys[sizeof buffer];
+    WindowKeyAction action = WindowKeyAction::None;
+    const size_t n = translate_x_press(key, text.c_str(), keys, sizeof buffer, &action);
+    for (size_t i = 0; i < n; ++i) queue_key(x.base, keys[i]);
+    if (action == WindowKeyAction::ToggleFullscreen) set_fullscreen(x, !x.base.fullscreen);
+    if (action == WindowKeyAction::SaveScreenshot) save_screenshot(x.base);
+}
+
+void handle_x_event(X11Window& x, XEvent& e) {
+    // The input method takes the presses it composes from (dead keys) and sends the result.
+    if (x.input_context && XFilterEvent(&e, x.window)) return;
+    switch (e.type) {
+    case KeyPress:
+        if (!x.base.foreign) handle_key_press(x, e.xkey);
+        break;
+    case ClientMessage:
+        if (e.xclient.message_type == x.wm_protocols && Atom(e.xclient.data.l[0]) == x.wm_delete_window)
+            request_close(x.base);
+        break;
+    case Expose:
+        if (e.xexpose.count == 0) redraw_now(x.base);
+        break;
+    case MapNotify: redraw_now(x.base); break;
+    case ConfigureNotify:
+        if (e.xconfigure.width != x.width || e.xconfigure.height != x.height) {
+            x.width = e.xconfigure.width;
+            x.height = e.xconfigure.height;
+            redraw_now(x.base);
+        }
+        break;
+    case DestroyNotify:
+        if (x.base.foreign && e.xdestroywindow.window == x.window) {
+            char message[64];
+            std::snprintf(message, sizeof message, "the X window 0x%lx went away", x.window);
+            end_run_suddenly(ExitDisplayLost, message);
+        }
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+void watch_x_connection() { XSetIOErrorHandler(on_x_connection_lost); }
+void watch_foreign_window() { XSetErrorHandler(on_foreign_window_error); }
+void ignore_x_errors() { XSetErrorHandler(no_error); }
+
+void handle_x_events(void* driver, WindowBase&) {
+    X11Window& x = x11(driver);
+    while (XPending(x.display) > 0) {
+        XEvent e;
+        XNextEvent(x.display, &e);
+        handle_x_event(x, e);
+    }
+}
+
+void wait_x_events(void* driver, WindowBase& base, int ms) {
+    X11Window& x = x11(driver);
+    XFlush(x.display);
+    if (XPending(x.display) == 0) {
+        pollfd p{ConnectionNumber(x.display), POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return;
+    }
+    handle_x_events(driver, base);
+}
