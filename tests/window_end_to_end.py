@@ -338,6 +338,12 @@ class WindowRuns(unittest.TestCase):
         finally:
             window.close()
 
+    @unittest.skipUnless(shutil.which("import") and shutil.which("convert"), "needs ImageMagick")
+    def test_sdl_window_on_x11_when_asked_for(self):
+        """A renderer asked for by name is SDL's window (the one for a GPU): it shows the same
+        picture as the X11 window does."""
+        shows_frame_81(self, x_env(SDL_RENDER_DRIVER="software"), way="software renderer")
+
     def test_a_window_id_that_names_no_window(self):
         status, out, err = finish(start_korvell("--window-id", "0x7fffff0"))
         self.assertEqual(status, 3)
@@ -371,6 +377,40 @@ def find_picture(screen, screen_w, picture, picture_w):
             return x // 3, top
         at = screen.find(rows[key], at + 1)
     return None
+
+
+def shows_frame_81(test, env, way=None):
+    """A reproducible run with keys from a FIFO shows, pixel for pixel, the frame the headless
+    run ends on, and ends when the keys do; drawn the `way` KORVELL_STATS names, if given."""
+    if way:
+        env = dict(env, KORVELL_STATS="1")
+    keys = b"ID" * 40  # 80 frames take a key each; the 81st waits for one
+    with tempfile.TemporaryDirectory() as folder:
+        shot = os.path.join(folder, "expected.png")
+        headless = subprocess.run([KORVELL, "--headless", "--start-time", "12:00:00.00", "--screenshot", shot],
+                                  input=keys, capture_output=True, timeout=20)
+        test.assertEqual(headless.returncode, 0, headless.stderr)
+        expected = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        fifo = os.path.join(folder, "keys")
+        os.mkfifo(fifo)
+        test.proc = subprocess.Popen([KORVELL, "--start-time", "12:00:00.00", "--scale", "1"],
+                                     stdin=os.open(fifo, os.O_RDONLY | os.O_NONBLOCK), stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env)
+        with open(fifo, "wb", buffering=0) as writer:
+            writer.write(keys)
+            found = None
+            deadline = time.time() + 15
+            while found is None and time.time() < deadline:
+                test.assertIsNone(test.proc.poll(), test.proc.stderr.read1().decode() if test.proc.poll() else "")
+                time.sleep(0.3)
+                screen = capture("root")
+                found = find_picture(screen, SCREEN_W, expected, 640)
+            test.assertIsNotNone(found, "frame 81 is nowhere on the screen")
+        # The end of the keys ends the run at once.
+        status, out, err = finish(test.proc)
+        test.assertEqual(status, 0, err)
+        if way:
+            test.assertIn("(%s)" % way, err)
 
 
 @unittest.skipUnless(shutil.which("weston"), "needs weston")
@@ -426,34 +466,9 @@ class WaylandRuns(unittest.TestCase):
 
     @unittest.skipUnless(shutil.which("import"), "needs ImageMagick")
     def test_a_reproducible_run_shows_pixel_for_pixel(self):
-        keys = b"ID" * 40  # 80 frames take a key each; the 81st waits for one
-        with tempfile.TemporaryDirectory() as folder:
-            shot = os.path.join(folder, "expected.png")
-            headless = subprocess.run([KORVELL, "--headless", "--start-time", "12:00:00.00", "--screenshot", shot],
-                                      input=keys, capture_output=True, timeout=20)
-            self.assertEqual(headless.returncode, 0, headless.stderr)
-            expected = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], capture_output=True,
-                                      check=True).stdout
-            fifo = os.path.join(folder, "keys")
-            os.mkfifo(fifo)
-            self.proc = subprocess.Popen([KORVELL, "--start-time", "12:00:00.00", "--scale", "1"],
-                                         stdin=os.open(fifo, os.O_RDONLY | os.O_NONBLOCK), stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, env=self.wayland_env())
-            with open(fifo, "wb", buffering=0) as writer:
-                writer.write(keys)
-                # The compositor draws its own pointer: out of the way, in a corner.
-                xdotool("mousemove", "--window", self.window, str(self.COMPOSITOR_W - 1), str(self.COMPOSITOR_H - 1))
-                found = None
-                deadline = time.time() + 15
-                while found is None and time.time() < deadline:
-                    self.assertIsNone(self.proc.poll(), self.proc.stderr.read1().decode() if self.proc.poll() else "")
-                    time.sleep(0.3)
-                    screen = capture("root")
-                    found = find_picture(screen, SCREEN_W, expected, 640)
-                self.assertIsNotNone(found, "frame 81 is nowhere on the screen")
-            # The end of the keys ends the run at once.
-            status, out, err = finish(self.proc)
-            self.assertEqual(status, 0, err)
+        # The compositor draws its own pointer: out of the way, in a corner.
+        xdotool("mousemove", "--window", self.window, str(self.COMPOSITOR_W - 1), str(self.COMPOSITOR_H - 1))
+        shows_frame_81(self, self.wayland_env())
 
     def test_q_typed_into_the_compositor_ends_with_the_closing_text(self):
         self.proc = start_korvell("--scale", "1", env=self.wayland_env())

@@ -1,7 +1,9 @@
 #ifdef KORVELL_HAVE_WINDOW
-#include "platform/window/sdl/sdl_window.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/window/sdl/sdl_window.h"
+// After gtest: Xlib names a macro Bool.
+#include "platform/window/x11/x11_window.h"
 
 #include <cstring>
 #include <string>
@@ -225,6 +227,50 @@ TEST(WindowKeys, KeyPollSeesWhatThePcDelivers) {
             return KeyResult::Key;
         };
         EXPECT_EQ(poll_key(p), c.poll) << "sym " << c.in.sym << " mod " << c.in.mod;
+    }
+}
+
+// The X server's presses: the key's symbol without Shift, its keycode (evdev's), the
+// modifiers, and the text the press types, all at once.
+struct XPress {
+    const char* name;
+    KeySym level0;
+    unsigned keycode;
+    unsigned state;
+    const char* text;
+    std::vector<KeyEvent> keys;
+    WindowKeyAction action = WindowKeyAction::None;
+};
+
+TEST(X11Keys, PressesBecomePcKeysAsInTheSdlWindow) {
+    constexpr unsigned num_lock = Mod2Mask, key_z = 52, key_c = 54, key_a = 38, key_q = 24, key_kp7 = 79;
+    const std::vector<XPress> cases = {
+        {"letter", XK_a, key_a, 0, "a", {{'a', 0}}},
+        {"shifted letter", XK_a, key_a, ShiftMask, "A", {{'A', 0}}},
+        {"Ctrl+C is the character 3", XK_c, key_c, ControlMask, "\x03", {{3, 46}}},
+        {"Ctrl+Z on a Cyrillic layout", XK_Cyrillic_ya, key_z, ControlMask, "\x1a", {{26, 44}}},
+        {"Alt+Z on a Cyrillic layout", XK_Cyrillic_ya, key_z, Mod1Mask, "", {{0, 44}}},
+        {"AltGr character comes as text", XK_q, key_q, Mod5Mask, "@", {{'@', 0}}},
+        {"a composed character is a press of no key", 0, 0, 0, "\xC3\xAA", {{136, 0}}},
+        {"a Greek letter code page 437 has", XK_Greek_alpha, key_a, 0, "\xCE\xB1", {{224, 0}}},
+        {"a dead key types nothing", XK_dead_circumflex, 34, 0, "", {}},
+        {"keypad 7 with Num Lock", XK_KP_Home, key_kp7, num_lock, "7", {{'7', 71}}},
+        {"keypad 7 without Num Lock", XK_KP_Home, key_kp7, 0, "", {{0, 71}}},
+        {"Shift+Tab", XK_Tab, 23, ShiftMask, "", {{0, 15}}},
+        {"F1", XK_F1, 67, 0, "", {{0, 59}}},
+        {"grey Up", XK_Up, 111, 0, "", {{224, 72}}},
+        {"Esc", XK_Escape, 9, 0, "\x1b", {{27, 1}}},
+        {"Shift alone", XK_Shift_L, 50, 0, "", {}},
+        {"Alt+Enter is the window's", XK_Return, 36, Mod1Mask, "\r", {}, WindowKeyAction::ToggleFullscreen},
+        {"PrtSc is the window's", XK_Print, 107, 0, "", {}, WindowKeyAction::SaveScreenshot},
+    };
+    for (const XPress& c : cases) {
+        KeyEvent out[8];
+        WindowKeyAction action = WindowKeyAction::None;
+        const WindowKey key = window_key_from_x(c.level0, c.keycode, c.state, num_lock);
+        const size_t n = translate_x_press(key, c.text, out, 8, &action);
+        EXPECT_EQ(describe(std::vector<KeyEvent>(out, out + n)), describe(c.keys)) << c.name;
+        EXPECT_EQ(action, c.action) << c.name;
     }
 }
 

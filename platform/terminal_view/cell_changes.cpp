@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/cp437.h"
+
 namespace {
 
 void append_number(std::string& out, long v) {
@@ -11,21 +13,8 @@ void append_number(std::string& out, long v) {
 }
 
 void append_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
+    char utf8[4];
+    out.append(utf8, encode_utf8(char32_t(c), utf8));
 }
 
 }  // namespace

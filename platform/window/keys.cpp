@@ -32,30 +32,6 @@ PcShift shift_state(uint16_t mod) {
     return PcShift::None;
 }
 
-bool function_key(KeyName name, PcKey& key) {
-    if (name >= KeyName::F1 && name <= KeyName::F12) {
-        key = PcKey(uint8_t(PcKey::F1) + (uint8_t(name) - uint8_t(KeyName::F1)));
-        return true;
-    }
-    return false;
-}
-
-bool cursor_key(KeyName name, PcKey& key) {
-    switch (name) {
-    case KeyName::Home: key = PcKey::Home; return true;
-    case KeyName::Up: key = PcKey::Up; return true;
-    case KeyName::PgUp: key = PcKey::PgUp; return true;
-    case KeyName::Left: key = PcKey::Left; return true;
-    case KeyName::Right: key = PcKey::Right; return true;
-    case KeyName::End: key = PcKey::End; return true;
-    case KeyName::Down: key = PcKey::Down; return true;
-    case KeyName::PgDn: key = PcKey::PgDn; return true;
-    case KeyName::Ins: key = PcKey::Ins; return true;
-    case KeyName::Del: key = PcKey::Del; return true;
-    default: return false;
-    }
-}
-
 // The keypad's digit keys: the character, the scan code, and the cursor key without Num Lock.
 struct KeypadKey {
     KeyName name;
@@ -128,9 +104,10 @@ KeyDownResult translate_key_down(const WindowKey& k) {
     const uint16_t mod = k.mods;
     const PcShift shift = shift_state(mod);
     const bool alt = mod & mod_alt, ctrl = mod & mod_ctrl, shifted = mod & mod_shift;
-    PcKey key;
-    if (function_key(k.name, key)) return deliver(0, pc_scan_code(key, shift));
-    if (cursor_key(k.name, key)) return deliver(alt ? 0 : grey_key, pc_scan_code(key, shift));
+    if (k.name == KeyName::Pc) {
+        const bool function = uint8_t(k.pc) >= uint8_t(PcKey::F1);
+        return deliver(function || alt ? 0 : grey_key, pc_scan_code(k.pc, shift));
+    }
     for (const KeypadKey& p : keypad_keys) {
         if (p.name != k.name) continue;
         if (alt) return nothing();  // Alt with keypad digits types a code on the PC; not here

@@ -7,33 +7,14 @@
 #include <cstdint>
 
 #include "core/platform.h"
+#include "platform/terminal_keys.h"
 
-// The keys the PC has apart from the characters, by what they are (not where they lie).
+// What a key is (not where it lies): a character key, one of the PC's function and cursor
+// keys, or one of the others the PC has.
 enum class KeyName : uint8_t {
     Character,  // a key that types `WindowKey::character`
     Other,      // Shift, Ctrl, Alt, the locks and keys the PC does not have
-    F1,
-    F2,
-    F3,
-    F4,
-    F5,
-    F6,
-    F7,
-    F8,
-    F9,
-    F10,
-    F11,
-    F12,
-    Home,
-    Up,
-    PgUp,
-    Left,
-    Right,
-    End,
-    Down,
-    PgDn,
-    Ins,
-    Del,
+    Pc,         // a function or cursor key: `WindowKey::pc`
     Kp0,
     Kp1,
     Kp2,
@@ -70,6 +51,7 @@ enum : uint16_t {
 
 struct WindowKey {
     KeyName name = KeyName::Other;
+    PcKey pc = PcKey::F1;    // Pc: which
     uint32_t character = 0;  // Character: the code point the key types without modifiers
     char us_character = 0;   // the character of the key at this position on a US keyboard, 0 if none
     uint16_t mods = 0;

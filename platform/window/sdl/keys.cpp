@@ -7,18 +7,19 @@ namespace {
 struct NamedSym {
     SDL_Keycode sym;
     KeyName name;
+    PcKey pc = PcKey::F1;  // KeyName::Pc: which
 };
 constexpr NamedSym named_syms[] = {
-    {SDLK_HOME, KeyName::Home},
-    {SDLK_UP, KeyName::Up},
-    {SDLK_PAGEUP, KeyName::PgUp},
-    {SDLK_LEFT, KeyName::Left},
-    {SDLK_RIGHT, KeyName::Right},
-    {SDLK_END, KeyName::End},
-    {SDLK_DOWN, KeyName::Down},
-    {SDLK_PAGEDOWN, KeyName::PgDn},
-    {SDLK_INSERT, KeyName::Ins},
-    {SDLK_DELETE, KeyName::Del},
+    {SDLK_HOME, KeyName::Pc, PcKey::Home},
+    {SDLK_UP, KeyName::Pc, PcKey::Up},
+    {SDLK_PAGEUP, KeyName::Pc, PcKey::PgUp},
+    {SDLK_LEFT, KeyName::Pc, PcKey::Left},
+    {SDLK_RIGHT, KeyName::Pc, PcKey::Right},
+    {SDLK_END, KeyName::Pc, PcKey::End},
+    {SDLK_DOWN, KeyName::Pc, PcKey::Down},
+    {SDLK_PAGEDOWN, KeyName::Pc, PcKey::PgDn},
+    {SDLK_INSERT, KeyName::Pc, PcKey::Ins},
+    {SDLK_DELETE, KeyName::Pc, PcKey::Del},
     {SDLK_KP_0, KeyName::Kp0},
     {SDLK_KP_1, KeyName::Kp1},
     {SDLK_KP_2, KeyName::Kp2},
@@ -75,12 +76,14 @@ WindowKey window_key_from_sdl(SDL_Keycode sym, SDL_Scancode scancode, uint16_t m
     if (mod & KMOD_LALT) k.mods |= mod_left_alt;
     if (mod & KMOD_NUM) k.mods |= mod_num_lock;
     if (sym >= SDLK_F1 && sym <= SDLK_F12) {
-        k.name = KeyName(uint8_t(KeyName::F1) + (sym - SDLK_F1));
+        k.name = KeyName::Pc;
+        k.pc = PcKey(uint8_t(PcKey::F1) + (sym - SDLK_F1));
         return k;
     }
     for (const NamedSym& n : named_syms)
         if (n.sym == sym) {
             k.name = n.name;
+            k.pc = n.pc;
             return k;
         }
     if (sym >= ' ' && !(sym & SDLK_SCANCODE_MASK)) {

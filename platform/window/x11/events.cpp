@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/cp437.h"
 #include "core/exit_status.h"
 #include "platform/signals.h"
 #include "platform/window/x11/x11_window.h"
@@ -32,24 +33,6 @@ int on_foreign_window_error(Display*, XErrorEvent* event) {
     end_run_suddenly(ExitDisplayLost, message);
 }
 
-void append_utf8(std::string& s, uint32_t cp) {
-    if (cp < 0x80) {
-        s += char(cp);
-    } else if (cp < 0x800) {
-        s += char(0xC0 | (cp >> 6));
-        s += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += char(0xE0 | (cp >> 12));
-        s += char(0x80 | ((cp >> 6) & 0x3F));
-        s += char(0x80 | (cp & 0x3F));
-    } else {
-        s += char(0xF0 | (cp >> 18));
-        s += char(0x80 | ((cp >> 12) & 0x3F));
-        s += char(0x80 | ((cp >> 6) & 0x3F));
-        s += char(0x80 | (cp & 0x3F));
-    }
-}
-
 // The keys of a press into the queue, and the window keys it is.
 void handle_key_press(X11Window& x, XKeyEvent& event) {
     char buffer[64];
@@ -61,7 +44,10 @@ void handle_key_press(X11Window& x, XKeyEvent& event) {
         if ((status == XLookupChars || status == XLookupBoth) && n > 0) text.assign(buffer, size_t(n));
     } else {
         XLookupString(&event, buffer, sizeof buffer - 1, &typed, nullptr);
-        if (const uint32_t c = keysym_character(typed)) append_utf8(text, c);
+        if (const uint32_t c = keysym_character(typed)) {
+            char utf8[4];
+            text.assign(utf8, encode_utf8(char32_t(c), utf8));
+        }
     }
     // The key as it lies in the group in use, without Shift: what it is, whatever is held.
     const int group = (event.state >> 13) & 3;

@@ -14,19 +14,20 @@ namespace {
 struct NamedSym {
     KeySym sym;
     KeyName name;
+    PcKey pc = PcKey::F1;  // KeyName::Pc: which
 };
 // The keypad's keys by both their symbols: with Num Lock (digits) and without (cursor keys).
 constexpr NamedSym named_syms[] = {
-    {XK_Home, KeyName::Home},
-    {XK_Up, KeyName::Up},
-    {XK_Prior, KeyName::PgUp},
-    {XK_Left, KeyName::Left},
-    {XK_Right, KeyName::Right},
-    {XK_End, KeyName::End},
-    {XK_Down, KeyName::Down},
-    {XK_Next, KeyName::PgDn},
-    {XK_Insert, KeyName::Ins},
-    {XK_Delete, KeyName::Del},
+    {XK_Home, KeyName::Pc, PcKey::Home},
+    {XK_Up, KeyName::Pc, PcKey::Up},
+    {XK_Prior, KeyName::Pc, PcKey::PgUp},
+    {XK_Left, KeyName::Pc, PcKey::Left},
+    {XK_Right, KeyName::Pc, PcKey::Right},
+    {XK_End, KeyName::Pc, PcKey::End},
+    {XK_Down, KeyName::Pc, PcKey::Down},
+    {XK_Next, KeyName::Pc, PcKey::PgDn},
+    {XK_Insert, KeyName::Pc, PcKey::Ins},
+    {XK_Delete, KeyName::Pc, PcKey::Del},
     {XK_KP_0, KeyName::Kp0},
     {XK_KP_Insert, KeyName::Kp0},
     {XK_KP_1, KeyName::Kp1},
@@ -99,15 +100,21 @@ WindowKey window_key_from_x(KeySym level0, unsigned keycode, unsigned state, uns
     if (state & Mod1Mask) k.mods |= mod_alt | mod_left_alt;
     if (num_lock_mask && (state & num_lock_mask)) k.mods |= mod_num_lock;
     if (level0 >= XK_F1 && level0 <= XK_F12) {
-        k.name = KeyName(uint8_t(KeyName::F1) + (level0 - XK_F1));
+        k.name = KeyName::Pc;
+        k.pc = PcKey(uint8_t(PcKey::F1) + (level0 - XK_F1));
         return k;
     }
     for (const NamedSym& n : named_syms)
         if (n.sym == level0) {
             k.name = n.name;
+            k.pc = n.pc;
             return k;
         }
-    if (const uint32_t c = keysym_character(level0)) {
+    // Characters: Latin-1 and Unicode symbols, and those of the older character sets
+    // (Cyrillic, Greek and the like, below the dead keys): Ctrl and Alt then take the US
+    // keyboard's character at the key's place.
+    const uint32_t c = keysym_character(level0);
+    if (c != 0 || (level0 >= 0x100 && level0 < 0xFE00)) {
         k.name = KeyName::Character;
         k.character = c;
     }
