@@ -1,4 +1,6 @@
 // Opening the X11 window (our own, or another program's), going full screen, and closing.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +89,10 @@ bool open_own_window(X11Window& x, std::string& error, bool& declined) {
     wm_hints.initial_state = NormalState;
     XSetWMHints(x.display, x.window, &wm_hints);
     XSetWMProtocols(x.display, x.window, &x.wm_delete_window, 1);
+    // The window manager's way to the process when the window stops answering.
+    const long pid = long(getpid());
+    XChangeProperty(x.display, x.window, atom(x.display, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
     if (b.fullscreen) {
         XChangeProperty(x.display, x.window, x.net_wm_state, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&x.net_wm_state_fullscreen), 1);
@@ -96,7 +102,6 @@ bool open_own_window(X11Window& x, std::string& error, bool& declined) {
     if (!open_x_picture(x, error)) return false;
     open_x_keyboard(x);
     XMapRaised(x.display, x.window);
-    if (b.fullscreen) XSetInputFocus(x.display, x.window, RevertToParent, CurrentTime);
     return true;
 }
 
