@@ -416,7 +416,7 @@ def shows_frame_81(test, env, way=None):
 @unittest.skipUnless(shutil.which("weston"), "needs weston")
 class WaylandRuns(unittest.TestCase):
     """KORVELL with only Wayland: a weston on the Xvfb (its X11 backend; the headless one has
-    no seat), DISPLAY unset."""
+    no seat) with its kiosk shell (the one window has the keyboard, no panel), DISPLAY unset."""
     COMPOSITOR_W, COMPOSITOR_H = 900, 700
 
     @classmethod
@@ -425,8 +425,8 @@ class WaylandRuns(unittest.TestCase):
         os.chmod(cls.runtime.name, 0o700)
         cls.socket = "korvell-test-%d" % os.getpid()
         cls.weston = subprocess.Popen(
-            ["weston", "--backend=x11-backend.so", "--socket=" + cls.socket, "--width=%d" % cls.COMPOSITOR_W,
-             "--height=%d" % cls.COMPOSITOR_H, "--idle-time=0"],
+            ["weston", "--backend=x11-backend.so", "--shell=kiosk-shell.so", "--socket=" + cls.socket,
+             "--width=%d" % cls.COMPOSITOR_W, "--height=%d" % cls.COMPOSITOR_H, "--idle-time=0"],
             env=x_env(XDG_RUNTIME_DIR=cls.runtime.name), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 15
         cls.window = None
@@ -474,17 +474,15 @@ class WaylandRuns(unittest.TestCase):
         self.proc = start_korvell("--scale", "1", env=self.wayland_env())
         time.sleep(1.5)
         self.assertIsNone(self.proc.poll(), self.proc.stderr.read1().decode() if self.proc.poll() else "")
-        # The compositor gives the keyboard to the window once it has mapped it, which a loaded
+        # The kiosk shell gives the keyboard to the window once it has mapped it, which a loaded
         # machine may not have done yet: type again until the program has the key (any key but
-        # a command ends it, so the first that arrives is the one).
-        # A click at the compositor's middle, which the program's window always covers there,
-        # makes it the active window; the key then goes through the X server's input (XTEST)
-        # to the compositor, as a typed one does.
+        # a command ends it, so the first that arrives is the one). The key goes through the X
+        # server's input (XTEST) to the compositor's window, as a typed one does. (No click: on
+        # the desktop shell a click the compositor placed wrongly under load opened its panel's
+        # terminal, which then took every key.)
         deadline = time.time() + 20
         while self.proc.poll() is None and time.time() < deadline:
             xdotool("windowfocus", "--sync", self.window)
-            xdotool("mousemove", "--window", self.window, str(self.COMPOSITOR_W // 2), str(self.COMPOSITOR_H // 2))
-            xdotool("click", "1")
             xdotool("key", "--delay", "50", "q")
             try:
                 self.proc.wait(timeout=0.5)
