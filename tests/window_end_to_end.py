@@ -169,7 +169,11 @@ class WindowRuns(unittest.TestCase):
         geometry = xdotool("getwindowgeometry", win)
         self.assertIn("Geometry: %dx%d" % (640 + 2 * BORDER, 480 + 2 * BORDER), geometry)
         xdotool("windowfocus", "--sync", win)
-        xdotool("key", "--delay", "50", "i", "plus", "Escape")
+        # Commands, typed as their characters (+ with Shift, and on the keypad): the run goes on.
+        xdotool("key", "--delay", "50", "i", "plus", "KP_Add", "minus", "shift+d")
+        time.sleep(0.5)
+        self.assertIsNone(self.proc.poll(), "a command key ended the run")
+        xdotool("key", "Escape")
         status, out, err = finish(self.proc)
         self.assertEqual(status, 0, err)
         self.assertTrue(out.endswith(HELP_TEXT), out[-300:])

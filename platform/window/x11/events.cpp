@@ -51,7 +51,8 @@ void handle_key_press(X11Window& x, XKeyEvent& event) {
     }
     // The key as it lies in the group in use, without Shift: what it is, whatever is held.
     const int group = (event.state >> 13) & 3;
-    const KeySym level0 = event.keycode ? XkbKeycodeToKeysym(x.display, KeyCode(event.keycode), group, 0) : 0;
+    KeySym level0 = event.keycode ? XkbKeycodeToKeysym(x.display, KeyCode(event.keycode), group, 0) : 0;
+    if (level0 == 0 && event.keycode) level0 = XLookupKeysym(&event, 0);  // a server without XKB
     const WindowKey key = window_key_from_x(level0, event.keycode, event.state, x.num_lock_mask);
     KeyEvent keys[sizeof buffer];
     WindowKeyAction action = WindowKeyAction::None;
