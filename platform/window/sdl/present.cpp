@@ -23,7 +23,11 @@ SDL_Rect sdl_rect(const PixelRect& r) { return SDL_Rect{r.x, r.y, r.w, r.h}; }
 void map_surface_colours(SdlWindow& w, const SDL_PixelFormat* format) {
     w.pixels.masks[0] = format->Rmask, w.pixels.masks[1] = format->Gmask, w.pixels.masks[2] = format->Bmask;
     w.pixels.bytes = format->BytesPerPixel;
-    map_palette(w.base, w.pixels);
+    // SDL's own mapping: a format with alpha gets it opaque.
+    Rgb rgb[16];
+    palette_to_rgb(w.base.palette, rgb);
+    for (int i = 0; i < 16; ++i) w.pixels.value[i] = SDL_MapRGB(format, rgb[i].r, rgb[i].g, rgb[i].b);
+    w.pixels.value[16] = SDL_MapRGB(format, 0, 0, 0);
     w.surface_format = format->format;
 }
 
