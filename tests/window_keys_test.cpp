@@ -47,7 +47,7 @@ struct KeyCase {
     const char* name;
     std::vector<Input> inputs;  // as SDL sends them for one press
     std::vector<KeyEvent> keys;
-    WindowKeyAction action = WindowKeyAction::None;
+    KeyAction action = KeyAction::None;
 };
 
 std::string describe(const std::vector<KeyEvent>& keys) {
@@ -60,7 +60,7 @@ void run_cases(const std::vector<KeyCase>& cases) {
     for (const KeyCase& c : cases) {
         KeyTranslator t;
         std::vector<KeyEvent> got;
-        WindowKeyAction action = WindowKeyAction::None;
+        KeyAction action = KeyAction::None;
         for (const Input& in : c.inputs) {
             KeyEvent out[32];
             size_t n = translate_key_event(t, make_event(in), out, 32, &action);
@@ -188,8 +188,8 @@ TEST(WindowKeys, ModifiersAloneAndWindowKeys) {
         {"Caps Lock", {down(SDLK_CAPSLOCK, KMOD_CAPS)}, {}},
         {"Num Lock", {down(SDLK_NUMLOCKCLEAR, num)}, {}},
         {"Shift then a letter", {down(SDLK_LSHIFT, shift), down('b', shift, SDL_SCANCODE_B), text("B")}, {{'B', 0}}},
-        {"Alt+Enter toggles full screen", {down(SDLK_RETURN, alt)}, {}, WindowKeyAction::ToggleFullscreen},
-        {"PrtSc saves the picture", {down(SDLK_PRINTSCREEN)}, {}, WindowKeyAction::SaveScreenshot},
+        {"Alt+Enter toggles full screen", {down(SDLK_RETURN, alt)}, {}, KeyAction::ToggleFullscreen},
+        {"PrtSc saves the picture", {down(SDLK_PRINTSCREEN)}, {}, KeyAction::SaveScreenshot},
     });
 }
 
@@ -214,7 +214,7 @@ TEST(WindowKeys, KeyPollSeesWhatThePcDelivers) {
     for (const PollCase& c : cases) {
         KeyTranslator t;
         KeyEvent out[4];
-        WindowKeyAction action = WindowKeyAction::None;
+        KeyAction action = KeyAction::None;
         size_t n = translate_key_event(t, make_event(c.in), out, 4, &action);
         std::vector<KeyEvent> queue(out, out + n);
         Platform p;
@@ -239,7 +239,7 @@ struct XPress {
     unsigned state;
     const char* text;
     std::vector<KeyEvent> keys;
-    WindowKeyAction action = WindowKeyAction::None;
+    KeyAction action = KeyAction::None;
 };
 
 TEST(X11Keys, PressesBecomePcKeysAsInTheSdlWindow) {
@@ -261,13 +261,13 @@ TEST(X11Keys, PressesBecomePcKeysAsInTheSdlWindow) {
         {"grey Up", XK_Up, 111, 0, "", {{224, 72}}},
         {"Esc", XK_Escape, 9, 0, "\x1b", {{27, 1}}},
         {"Shift alone", XK_Shift_L, 50, 0, "", {}},
-        {"Alt+Enter is the window's", XK_Return, 36, Mod1Mask, "\r", {}, WindowKeyAction::ToggleFullscreen},
-        {"PrtSc is the window's", XK_Print, 107, 0, "", {}, WindowKeyAction::SaveScreenshot},
+        {"Alt+Enter is the window's", XK_Return, 36, Mod1Mask, "\r", {}, KeyAction::ToggleFullscreen},
+        {"PrtSc is the window's", XK_Print, 107, 0, "", {}, KeyAction::SaveScreenshot},
     };
     for (const XPress& c : cases) {
         KeyEvent out[8];
-        WindowKeyAction action = WindowKeyAction::None;
-        const WindowKey key = window_key_from_x(c.level0, c.keycode, c.state, num_lock);
+        KeyAction action = KeyAction::None;
+        const KeyStroke key = key_stroke_from_x(c.level0, c.keycode, c.state, num_lock);
         const size_t n = translate_x_press(key, c.text, out, 8, &action);
         EXPECT_EQ(describe(std::vector<KeyEvent>(out, out + n)), describe(c.keys)) << c.name;
         EXPECT_EQ(action, c.action) << c.name;

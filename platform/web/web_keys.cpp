@@ -1,83 +1,63 @@
 #include "platform/web/web_keys.h"
 
-#include "core/cp437.h"
-#include "platform/terminal_keys.h"
+#include <string>
+
+#include "platform/key_stroke.h"
 
 namespace {
 
-constexpr uint8_t grey_key = 224;  // the enhanced keyboard's separate cursor block
-
-WebKeyResult deliver(uint8_t character, uint8_t scan) {
-    WebKeyResult r;
-    r.deliver = true;
-    r.key = KeyEvent{character, scan};
-    return r;
-}
-WebKeyResult nothing() { return WebKeyResult{}; }
-
-PcShift shift_state(unsigned mod) {
-    if (mod & WebAlt) return PcShift::Alt;
-    if (mod & WebCtrl) return PcShift::Ctrl;
-    if (mod & WebShift) return PcShift::Shift;
-    return PcShift::None;
-}
-
-// The keys the PC gives scan codes of their own for, by KeyboardEvent.code.
-struct NamedKey {
+// The keys the PC has apart from the characters, by KeyboardEvent.code.
+struct NamedCode {
     std::string_view code;
-    PcKey key;
+    KeyName name;
+    PcKey pc = PcKey::F1;  // KeyName::Pc: which
 };
-constexpr NamedKey named_keys[] = {
-    {"Home", PcKey::Home},
-    {"ArrowUp", PcKey::Up},
-    {"PageUp", PcKey::PgUp},
-    {"ArrowLeft", PcKey::Left},
-    {"ArrowRight", PcKey::Right},
-    {"End", PcKey::End},
-    {"ArrowDown", PcKey::Down},
-    {"PageDown", PcKey::PgDn},
-    {"Insert", PcKey::Ins},
-    {"Delete", PcKey::Del},
-    {"F1", PcKey::F1},
-    {"F2", PcKey::F2},
-    {"F3", PcKey::F3},
-    {"F4", PcKey::F4},
-    {"F5", PcKey::F5},
-    {"F6", PcKey::F6},
-    {"F7", PcKey::F7},
-    {"F8", PcKey::F8},
-    {"F9", PcKey::F9},
-    {"F10", PcKey::F10},
-    {"F11", PcKey::F11},
-    {"F12", PcKey::F12},
-};
-
-// The keypad's digit keys: the character, the scan code, and the Ctrl form. Without Num Lock
-// (or with Shift) the browser names them as cursor keys in .key, and the PC gives the scan
-// code alone.
-struct KeypadKey {
-    std::string_view code;
-    char character;
-    uint8_t scan;
-    uint8_t ctrl_scan;
-};
-constexpr KeypadKey keypad_keys[] = {
-    {"Numpad7", '7', 71, 119}, {"Numpad8", '8', 72, 141}, {"Numpad9", '9', 73, 132},       {"Numpad4", '4', 75, 115},
-    {"Numpad5", '5', 76, 143}, {"Numpad6", '6', 77, 116}, {"Numpad1", '1', 79, 117},       {"Numpad2", '2', 80, 145},
-    {"Numpad3", '3', 81, 118}, {"Numpad0", '0', 82, 146}, {"NumpadDecimal", '.', 83, 147},
-};
-
-// The keypad's operators: the character and scan code, and the Ctrl and Alt forms.
-struct KeypadOperator {
-    std::string_view code;
-    char character;
-    uint8_t scan, ctrl_scan, alt_scan;
-};
-constexpr KeypadOperator keypad_operators[] = {
-    {"NumpadDivide", '/', 53, 149, 164},
-    {"NumpadMultiply", '*', 55, 150, 55},
-    {"NumpadSubtract", '-', 74, 142, 74},
-    {"NumpadAdd", '+', 78, 144, 78},
+constexpr NamedCode named_codes[] = {
+    {"Home", KeyName::Pc, PcKey::Home},
+    {"ArrowUp", KeyName::Pc, PcKey::Up},
+    {"PageUp", KeyName::Pc, PcKey::PgUp},
+    {"ArrowLeft", KeyName::Pc, PcKey::Left},
+    {"ArrowRight", KeyName::Pc, PcKey::Right},
+    {"End", KeyName::Pc, PcKey::End},
+    {"ArrowDown", KeyName::Pc, PcKey::Down},
+    {"PageDown", KeyName::Pc, PcKey::PgDn},
+    {"Insert", KeyName::Pc, PcKey::Ins},
+    {"Delete", KeyName::Pc, PcKey::Del},
+    {"F1", KeyName::Pc, PcKey::F1},
+    {"F2", KeyName::Pc, PcKey::F2},
+    {"F3", KeyName::Pc, PcKey::F3},
+    {"F4", KeyName::Pc, PcKey::F4},
+    {"F5", KeyName::Pc, PcKey::F5},
+    {"F6", KeyName::Pc, PcKey::F6},
+    {"F7", KeyName::Pc, PcKey::F7},
+    {"F8", KeyName::Pc, PcKey::F8},
+    {"F9", KeyName::Pc, PcKey::F9},
+    {"F10", KeyName::Pc, PcKey::F10},
+    {"F11", KeyName::Pc, PcKey::F11},
+    {"F12", KeyName::Pc, PcKey::F12},
+    {"Numpad0", KeyName::Kp0},
+    {"Numpad1", KeyName::Kp1},
+    {"Numpad2", KeyName::Kp2},
+    {"Numpad3", KeyName::Kp3},
+    {"Numpad4", KeyName::Kp4},
+    {"Numpad5", KeyName::Kp5},
+    {"Numpad6", KeyName::Kp6},
+    {"Numpad7", KeyName::Kp7},
+    {"Numpad8", KeyName::Kp8},
+    {"Numpad9", KeyName::Kp9},
+    {"NumpadDecimal", KeyName::KpPeriod},
+    {"NumpadDivide", KeyName::KpDivide},
+    {"NumpadMultiply", KeyName::KpMultiply},
+    {"NumpadSubtract", KeyName::KpMinus},
+    {"NumpadAdd", KeyName::KpPlus},
+    {"NumpadEnter", KeyName::KpEnter},
+    {"Enter", KeyName::Return},
+    {"Escape", KeyName::Escape},
+    {"Backspace", KeyName::Backspace},
+    {"Tab", KeyName::Tab},
+    {"Space", KeyName::Space},
+    {"PrintScreen", KeyName::PrintScreen},
+    {"Pause", KeyName::Pause},
 };
 
 // The character of the key at this position on a US keyboard, 0 if none: Ctrl and Alt
@@ -115,87 +95,58 @@ uint32_t single_code_point(std::string_view key) {
     return cp;
 }
 
-WebKeyResult alt_character_key(uint32_t cp, std::string_view code) {
-    uint8_t scan = cp < 128 ? pc_alt_scan_code(char(cp)) : 0;
-    if (scan == 0) scan = pc_alt_scan_code(us_key(code));
-    if (scan == 0) return nothing();
-    return deliver(0, scan);
+// .key with Shift held is the shifted character, where a KeyStroke wants the key's own: the
+// letters, and for Ctrl the shifted forms of the US keys that have control codes.
+uint32_t unshifted(uint32_t cp, bool ctrl_alone) {
+    if (cp >= 'A' && cp <= 'Z') return cp - 'A' + 'a';
+    if (ctrl_alone && cp == '@') return '2';
+    if (ctrl_alone && cp == '^') return '6';
+    if (ctrl_alone && cp == '_') return '-';
+    return cp;
 }
 
-WebKeyResult ctrl_character_key(uint32_t cp, std::string_view code) {
-    char c = cp < 128 ? char(cp) : 0;
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    const bool known = (c >= 'a' && c <= 'z') || c == '2' || c == '6' || c == '-' || c == '[' || c == '\\' ||
-                       c == ']' || c == '@' || c == '^' || c == '_';
-    if (!known) c = us_key(code);
-    if (c >= 'a' && c <= 'z') return deliver(uint8_t(c - 'a' + 1), pc_alt_scan_code(c));
-    switch (c) {
-    case '2':
-    case '@': return deliver(0, 3);  // Ctrl+@: NUL
-    case '6':
-    case '^': return deliver(30, 7);
-    case '-':
-    case '_': return deliver(31, 12);
-    case '[': return deliver(27, 26);
-    case '\\': return deliver(28, 43);
-    case ']': return deliver(29, 27);
-    default: return nothing();
+KeyStroke key_stroke(std::string_view key, std::string_view code, unsigned mod) {
+    KeyStroke k;
+    if (mod & WebShift) k.mods |= mod_shift;
+    if (mod & WebCtrl) k.mods |= mod_ctrl;
+    if (mod & WebAlt) k.mods |= mod_alt | mod_left_alt;
+    k.us_character = us_key(code);
+    for (const NamedCode& n : named_codes) {
+        if (n.code != code) continue;
+        k.name = n.name;
+        k.pc = n.pc;
+        // The browser says by .key whether a keypad digit typed itself (Num Lock, and Shift
+        // against it); the PC's rule reads that from Num Lock against Shift.
+        if (n.name >= KeyName::Kp0 && n.name <= KeyName::KpPeriod) {
+            const uint32_t own = n.name == KeyName::KpPeriod ? '.' : '0' + (uint8_t(n.name) - uint8_t(KeyName::Kp0));
+            if ((single_code_point(key) == own) != bool(mod & WebShift)) k.mods |= mod_num_lock;
+        }
+        return k;
     }
+    const uint32_t cp = single_code_point(key);
+    if (cp >= 32 && cp != 127) {  // else a key's name: Shift, the locks, keys the PC does not have
+        k.name = KeyName::Character;
+        k.character = unshifted(cp, (mod & WebCtrl) && !(mod & WebAlt));
+    }
+    return k;
 }
 
 }  // namespace
 
 WebKeyResult translate_web_key(std::string_view key, std::string_view code, unsigned mod) {
-    if (mod & WebMeta) return nothing();
-    const bool altgr = mod & WebAltGraph;
-    if (altgr) mod &= ~unsigned(WebCtrl | WebAlt);
-    const PcShift shift = shift_state(mod);
-    const bool alt = mod & WebAlt, ctrl = mod & WebCtrl, shifted = mod & WebShift;
-
-    for (const NamedKey& k : named_keys) {
-        if (k.code != code) continue;
-        const uint8_t scan = pc_scan_code(k.key, shift);
-        if (k.key >= PcKey::F1) return deliver(0, scan);
-        return deliver(alt ? 0 : grey_key, scan);
+    if (mod & WebMeta) return WebKeyResult{};
+    // AltGr's characters are text, whatever Ctrl and Alt say.
+    if (mod & WebAltGraph) mod &= ~unsigned(WebCtrl | WebAlt);
+    const KeyDownResult r = translate_key_down(key_stroke(key, code, mod));
+    WebKeyResult out;
+    if (r.action == KeyAction::ToggleFullscreen) out.action = WebKeyAction::ToggleFullscreen;
+    KeyEvent typed;
+    if (!r.owns_text && translate_text(std::string(key).c_str(), &typed, 1) == 1) {
+        out.deliver = true;
+        out.key = typed;
+    } else if (r.deliver) {
+        out.deliver = true;
+        out.key = r.key;
     }
-    for (const KeypadKey& k : keypad_keys) {
-        if (k.code != code) continue;
-        if (alt) return nothing();  // Alt with keypad digits types a code on the PC; not here
-        if (ctrl) return deliver(0, k.ctrl_scan);
-        if (single_code_point(key) == uint32_t(k.character)) return deliver(uint8_t(k.character), k.scan);
-        return deliver(0, k.scan);
-    }
-    for (const KeypadOperator& k : keypad_operators) {
-        if (k.code != code) continue;
-        if (alt) return deliver(0, k.alt_scan);
-        if (ctrl) return deliver(0, k.ctrl_scan);
-        return deliver(uint8_t(k.character), k.scan);
-    }
-    if (code == "Enter" || code == "NumpadEnter") {
-        if (alt) {
-            WebKeyResult r;
-            r.action = WebKeyAction::ToggleFullscreen;
-            return r;
-        }
-        return ctrl ? deliver(10, 28) : deliver(13, 28);
-    }
-    if (code == "Escape") return alt ? deliver(0, 1) : deliver(27, 1);
-    if (code == "Backspace") return alt ? deliver(0, 14) : ctrl ? deliver(127, 14) : deliver(8, 14);
-    if (code == "Tab") {
-        if (alt) return deliver(0, 165);
-        if (ctrl) return deliver(0, 148);
-        if (shifted) return deliver(0, 15);
-        return deliver(9, 15);
-    }
-    if (code == "Space" && (alt || ctrl)) return alt ? deliver(0, 57) : deliver(32, 57);
-    if (code == "Pause" && ctrl) return deliver(0, 0);  // Ctrl+Break
-    if (code == "PrintScreen") return ctrl ? deliver(0, 114) : nothing();
-
-    const uint32_t cp = single_code_point(key);
-    if (cp < 32 || cp == 127) return nothing();  // a key's name: Shift, the locks, keys the PC does not have
-    if (alt) return alt_character_key(cp, code);
-    if (ctrl) return ctrl_character_key(cp, code);
-    const int character = unicode_to_cp437(cp);
-    if (character < 0) return nothing();
-    return deliver(uint8_t(character), 0);
+    return out;
 }

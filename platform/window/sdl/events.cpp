@@ -32,11 +32,11 @@ void set_fullscreen(SdlWindow& w, bool on) {
 
 void handle_sdl_event(SdlWindow& w, const SDL_Event& e) {
     KeyEvent keys[SDL_TEXTINPUTEVENT_TEXT_SIZE];
-    WindowKeyAction action = WindowKeyAction::None;
+    KeyAction action = KeyAction::None;
     size_t n = translate_key_event(w.translator, e, keys, SDL_TEXTINPUTEVENT_TEXT_SIZE, &action);
     for (size_t i = 0; i < n; ++i) queue_key(w.base, keys[i]);
-    if (action == WindowKeyAction::ToggleFullscreen) set_fullscreen(w, !w.base.fullscreen);
-    if (action == WindowKeyAction::SaveScreenshot) save_screenshot(w.base);
+    if (action == KeyAction::ToggleFullscreen) set_fullscreen(w, !w.base.fullscreen);
+    if (action == KeyAction::SaveScreenshot) save_screenshot(w.base);
 
     switch (e.type) {
     case SDL_QUIT: request_close(w.base); break;

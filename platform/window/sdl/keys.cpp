@@ -67,8 +67,8 @@ char us_key(SDL_Scancode sc) {
 
 }  // namespace
 
-WindowKey window_key_from_sdl(SDL_Keycode sym, SDL_Scancode scancode, uint16_t mod) {
-    WindowKey k;
+KeyStroke key_stroke_from_sdl(SDL_Keycode sym, SDL_Scancode scancode, uint16_t mod) {
+    KeyStroke k;
     k.us_character = us_key(scancode);
     if (mod & KMOD_SHIFT) k.mods |= mod_shift;
     if (mod & KMOD_CTRL) k.mods |= mod_ctrl;
@@ -94,12 +94,12 @@ WindowKey window_key_from_sdl(SDL_Keycode sym, SDL_Scancode scancode, uint16_t m
 }
 
 size_t translate_key_event(KeyTranslator& t, const SDL_Event& event, KeyEvent* out, size_t capacity,
-                           WindowKeyAction* action) {
+                           KeyAction* action) {
     if (event.type == SDL_KEYDOWN) {
         const SDL_Keysym& ks = event.key.keysym;
-        KeyDownResult r = translate_key_down(window_key_from_sdl(ks.sym, ks.scancode, ks.mod));
+        KeyDownResult r = translate_key_down(key_stroke_from_sdl(ks.sym, ks.scancode, ks.mod));
         t.drop_next_text = r.owns_text;
-        if (r.action != WindowKeyAction::None) *action = r.action;
+        if (r.action != KeyAction::None) *action = r.action;
         if (r.deliver && capacity > 0) {
             out[0] = r.key;
             return 1;

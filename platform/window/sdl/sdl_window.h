@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/keys.h"
+#include "platform/key_stroke.h"
 #include "platform/window/picture.h"
 #include "platform/window/window_base.h"
 
@@ -69,11 +69,11 @@ void handle_sdl_events(void* driver, WindowBase& base);
 void wait_sdl_events(void* driver, WindowBase& base, int ms);
 
 // keys.cpp
-WindowKey window_key_from_sdl(SDL_Keycode sym, SDL_Scancode scancode, uint16_t mod);
+KeyStroke key_stroke_from_sdl(SDL_Keycode sym, SDL_Scancode scancode, uint16_t mod);
 // Any SDL event: the keys it gives into `out` (up to `capacity`), returning how many; a
 // window key goes to *action (left alone otherwise).
 size_t translate_key_event(KeyTranslator& translator, const SDL_Event& event, KeyEvent* out, size_t capacity,
-                           WindowKeyAction* action);
+                           KeyAction* action);
 
 // x11.cpp
 // Leaves at once when the X server goes away, instead of Xlib's exit().

@@ -53,13 +53,13 @@ void handle_key_press(X11Window& x, XKeyEvent& event) {
     const int group = (event.state >> 13) & 3;
     KeySym level0 = event.keycode ? XkbKeycodeToKeysym(x.display, KeyCode(event.keycode), group, 0) : 0;
     if (level0 == 0 && event.keycode) level0 = XLookupKeysym(&event, 0);  // a server without XKB
-    const WindowKey key = window_key_from_x(level0, event.keycode, event.state, x.num_lock_mask);
+    const KeyStroke key = key_stroke_from_x(level0, event.keycode, event.state, x.num_lock_mask);
     KeyEvent keys[sizeof buffer];
-    WindowKeyAction action = WindowKeyAction::None;
+    KeyAction action = KeyAction::None;
     const size_t n = translate_x_press(key, text.c_str(), keys, sizeof buffer, &action);
     for (size_t i = 0; i < n; ++i) queue_key(x.base, keys[i]);
-    if (action == WindowKeyAction::ToggleFullscreen) set_fullscreen(x, !x.base.fullscreen);
-    if (action == WindowKeyAction::SaveScreenshot) save_screenshot(x.base);
+    if (action == KeyAction::ToggleFullscreen) set_fullscreen(x, !x.base.fullscreen);
+    if (action == KeyAction::SaveScreenshot) save_screenshot(x.base);
 }
 
 void handle_x_event(X11Window& x, XEvent& e) {

@@ -91,8 +91,8 @@ uint32_t keysym_character(KeySym sym) {
     return 0;
 }
 
-WindowKey window_key_from_x(KeySym level0, unsigned keycode, unsigned state, unsigned num_lock_mask) {
-    WindowKey k;
+KeyStroke key_stroke_from_x(KeySym level0, unsigned keycode, unsigned state, unsigned num_lock_mask) {
+    KeyStroke k;
     k.us_character = us_key_at(keycode);
     if (state & ShiftMask) k.mods |= mod_shift;
     if (state & ControlMask) k.mods |= mod_ctrl;
@@ -121,10 +121,9 @@ WindowKey window_key_from_x(KeySym level0, unsigned keycode, unsigned state, uns
     return k;
 }
 
-size_t translate_x_press(const WindowKey& key, const char* text, KeyEvent* out, size_t capacity,
-                         WindowKeyAction* action) {
+size_t translate_x_press(const KeyStroke& key, const char* text, KeyEvent* out, size_t capacity, KeyAction* action) {
     const KeyDownResult r = translate_key_down(key);
-    if (r.action != WindowKeyAction::None) *action = r.action;
+    if (r.action != KeyAction::None) *action = r.action;
     // A key the window has no name for may still type: a composed character comes as a press
     // of no key at all, and the Greek letters code page 437 has come as symbols of their own.
     if (!r.owns_text || key.name == KeyName::Other) return translate_text(text, out, capacity);

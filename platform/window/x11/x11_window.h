@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/keys.h"
+#include "platform/key_stroke.h"
 #include "platform/window/picture.h"
 #include "platform/window/window_base.h"
 
@@ -77,12 +77,11 @@ void wait_x_events(void* driver, WindowBase& base, int ms);
 // keys.cpp
 // A press as the window's key: `level0` is the key's symbol without Shift in the group in
 // use, `keycode` the server's (evdev's: Linux's input code plus 8), `state` the modifiers.
-WindowKey window_key_from_x(KeySym level0, unsigned keycode, unsigned state, unsigned num_lock_mask);
+KeyStroke key_stroke_from_x(KeySym level0, unsigned keycode, unsigned state, unsigned num_lock_mask);
 // The code point a key symbol types; 0 for none.
 uint32_t keysym_character(KeySym sym);
 // One press: its key, and the text it types (UTF-8) when the key leaves the choice to it.
-size_t translate_x_press(const WindowKey& key, const char* text, KeyEvent* out, size_t capacity,
-                         WindowKeyAction* action);
+size_t translate_x_press(const KeyStroke& key, const char* text, KeyEvent* out, size_t capacity, KeyAction* action);
 // The input method and the Num Lock modifier, for the presses to come.
 void open_x_keyboard(X11Window& x);
 void close_x_keyboard(X11Window& x);

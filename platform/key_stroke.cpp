@@ -1,4 +1,4 @@
-#include "platform/window/keys.h"
+#include "platform/key_stroke.h"
 
 #include "core/cp437.h"
 #include "platform/terminal_keys.h"
@@ -19,7 +19,7 @@ KeyDownResult text_decides() {
     r.owns_text = false;
     return r;
 }
-KeyDownResult window_key(WindowKeyAction action) {
+KeyDownResult kept_key(KeyAction action) {
     KeyDownResult r;
     r.action = action;
     return r;
@@ -62,14 +62,14 @@ constexpr KeypadOperator keypad_operators[] = {
 // The character a Ctrl or Alt combination means: the key's own when it is plain ASCII, else
 // the US keyboard's at its place, so that they still work on layouts whose keys give other
 // characters.
-KeyDownResult alt_character_key(const WindowKey& k) {
+KeyDownResult alt_character_key(const KeyStroke& k) {
     uint8_t scan = k.character < 128 ? pc_alt_scan_code(char(k.character)) : 0;
     if (scan == 0) scan = pc_alt_scan_code(k.us_character);
     if (scan == 0) return nothing();
     return deliver(0, scan);
 }
 
-KeyDownResult ctrl_character_key(const WindowKey& k) {
+KeyDownResult ctrl_character_key(const KeyStroke& k) {
     char c = k.character < 128 ? char(k.character) : 0;
     const bool known = (c >= 'a' && c <= 'z') || c == '2' || c == '6' || c == '-' || c == '[' || c == '\\' || c == ']';
     if (!known) c = k.us_character;
@@ -100,7 +100,7 @@ uint32_t next_code_point(const unsigned char*& p) {
 
 }  // namespace
 
-KeyDownResult translate_key_down(const WindowKey& k) {
+KeyDownResult translate_key_down(const KeyStroke& k) {
     const uint16_t mod = k.mods;
     const PcShift shift = shift_state(mod);
     const bool alt = mod & mod_alt, ctrl = mod & mod_ctrl, shifted = mod & mod_shift;
@@ -125,7 +125,7 @@ KeyDownResult translate_key_down(const WindowKey& k) {
     switch (k.name) {
     case KeyName::Return:
     case KeyName::KpEnter:
-        if (alt) return window_key(WindowKeyAction::ToggleFullscreen);
+        if (alt) return kept_key(KeyAction::ToggleFullscreen);
         if (ctrl) return deliver(10, 28);
         return deliver(13, 28);
     case KeyName::Escape: return alt ? deliver(0, 1) : deliver(27, 1);
@@ -141,7 +141,7 @@ KeyDownResult translate_key_down(const WindowKey& k) {
         return text_decides();
     case KeyName::PrintScreen:
         if (ctrl) return deliver(0, 114);
-        return window_key(WindowKeyAction::SaveScreenshot);
+        return kept_key(KeyAction::SaveScreenshot);
     case KeyName::Pause:
         if (ctrl) return deliver(0, 0);  // Ctrl+Break
         return nothing();
