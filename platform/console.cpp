@@ -99,9 +99,7 @@ KeyResult console_next_key(ConsoleState& s, KeyEvent* key) {
 
 KeyResult console_take_key(ConsoleState& s, KeyEvent* key) {
     if (s.keys.empty() && console_reads_terminal(s)) {
-        struct timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        const int64_t now = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+        const int64_t now = monotonic_nanoseconds();
         if (now - s.terminal_asked >= 1000000) {
             s.terminal_asked = now;
             read_terminal_keys(s);

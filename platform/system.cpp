@@ -34,6 +34,12 @@ double monotonic_seconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+int64_t monotonic_nanoseconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 bool input_ready(int fd, int timeout_ms) {
     struct pollfd p = {fd, POLLIN, 0};
     int r;

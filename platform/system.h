@@ -1,6 +1,7 @@
 #pragma once
 // Small POSIX helpers every backend and the command line share.
 #include <cstddef>
+#include <cstdint>
 
 // Writes all of data to fd, going on after interruptions; false when a write fails (the
 // caller decides whether that matters: a message to a closed stream does not).
@@ -10,6 +11,8 @@ void write_stderr(const char* text);
 
 // Seconds on the monotonic clock.
 double monotonic_seconds();
+// The same in nanoseconds, for the waits and polls paced to the millisecond.
+int64_t monotonic_nanoseconds();
 
 // Whether fd has input (or has hung up) within timeout_ms.
 bool input_ready(int fd, int timeout_ms);

@@ -444,7 +444,7 @@ class WaylandRuns(unittest.TestCase):
         if cls.window is None:
             cls.tearDownClass()
             raise unittest.SkipTest("weston did not start on the Xvfb")
-        time.sleep(0.5)  # its shell and panel
+        time.sleep(0.5)  # its shell
 
     @classmethod
     def tearDownClass(cls):

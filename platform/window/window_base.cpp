@@ -57,6 +57,13 @@ Rect clamped(const Rect& r) {
                 std::clamp(r.x1, 0, frame_width - 1), std::clamp(r.y1, 0, frame_height - 1)};
 }
 
+// `limit` below the ring's size keeps the last place for a close request's Esc.
+void push_key(KeyQueue& q, KeyEvent key, size_t limit) {
+    if (q.count >= limit || q.count >= q.room) return;
+    q.ring[(q.first + q.count) % q.room] = key;
+    ++q.count;
+}
+
 bool file_exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
@@ -96,10 +103,10 @@ void window_wait(void* context, double seconds) {
     WindowBase& w = state(context);
     if (!(seconds > 0.001)) seconds = 0.001;
     if (seconds > 1.0) seconds = 1.0;
-    const int64_t deadline = window_now() + int64_t(seconds * 1e9);
+    const int64_t deadline = monotonic_nanoseconds() + int64_t(seconds * 1e9);
     for (;;) {
         present_if_due(w);
-        const int64_t now = window_now();
+        const int64_t now = monotonic_nanoseconds();
         if (now >= deadline) return;
         int64_t until = deadline - now;
         if (w.picture_pending) until = std::min(until, w.last_present + w.present_interval - now);
@@ -112,7 +119,7 @@ KeyResult window_take_key(void* context, KeyEvent* key) {
     WindowBase& w = state(context);
     // Asking the display server for events costs more than a whole frame at delay 0: once a
     // millisecond is plenty for keys.
-    const int64_t now = window_now();
+    const int64_t now = monotonic_nanoseconds();
     if (now - w.last_pump >= 1000000) {
         w.last_pump = now;
         handle_events(w);
@@ -143,12 +150,6 @@ int window_read_input_byte(void* context) {
 }
 
 }  // namespace
-
-int64_t window_now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 void init_window_base(WindowBase& w, const WindowOptions& options, ConsoleState& console) {
     w.console = &console;
@@ -197,7 +198,7 @@ void mark_whole_picture(WindowBase& w) {
 }
 
 void present_now(WindowBase& w) {
-    w.last_present = window_now();  // the refresh this present is for began now
+    w.last_present = monotonic_nanoseconds();  // the refresh this present is for began now
     w.driver.present(w.driver_state, w);
     w.picture_pending = false;
     ++w.presents;
@@ -210,7 +211,7 @@ void redraw_now(WindowBase& w) {
 }
 
 void present_if_due(WindowBase& w) {
-    if (w.picture_pending && window_now() - w.last_present >= w.present_interval) present_now(w);
+    if (w.picture_pending && monotonic_nanoseconds() - w.last_present >= w.present_interval) present_now(w);
 }
 
 void report_stats(WindowBase& w, bool whole_run) {
@@ -229,13 +230,7 @@ void report_stats(WindowBase& w, bool whole_run) {
     w.stats_presents = w.presents;
 }
 
-// `limit` below the ring's size keeps the last place for a close request's Esc.
-void queue_key(WindowBase& w, KeyEvent key) {
-    KeyQueue& q = w.keys;
-    if (q.count >= key_queue_limit || q.count >= q.room) return;
-    q.ring[(q.first + q.count) % q.room] = key;
-    ++q.count;
-}
+void queue_key(WindowBase& w, KeyEvent key) { push_key(w.keys, key, key_queue_limit); }
 
 bool take_queued_key(KeyQueue& q, KeyEvent& key) {
     if (q.count == 0) return false;
@@ -249,11 +244,7 @@ void request_close(WindowBase& w) {
     if (w.close_requested || w.foreign) return;
     w.close_requested = true;
     // Ends the program as any key that is no command does; it has the queue's last place.
-    KeyQueue& q = w.keys;
-    if (q.count < q.room) {
-        q.ring[(q.first + q.count) % q.room] = KeyEvent{27, 1};
-        ++q.count;
-    }
+    push_key(w.keys, KeyEvent{27, 1}, w.keys.room);
 }
 
 // A picture the run cannot save for lack of memory is said and the run goes on: the key

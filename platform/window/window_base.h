@@ -86,9 +86,6 @@ struct WindowBase {
     long frames = 0, presents = 0, stats_frames = 0, stats_presents = 0;
 };
 
-// Nanoseconds of the monotonic clock.
-int64_t window_now();
-
 // The record's room for keys and its clocks; done first at opening.
 void init_window_base(WindowBase& w, const WindowOptions& options, ConsoleState& console);
 // `refresh` presents a second; 0 or absurd: 60.
