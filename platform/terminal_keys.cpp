@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -188,6 +189,14 @@ ParseResult parse_ss3(const uint8_t* buf, size_t len) {
     }
 }
 
+// The second byte of ESC P, ESC ], ESC _, ESC ^ and ESC X, which open a control string; a
+// terminal sends these only as answers, never for a key (Alt+Shift+P and the like are given
+// up for them).
+bool opens_control_string(uint8_t c) { return c == 'P' || c == ']' || c == '_' || c == '^' || c == 'X'; }
+
+// The C1 forms of the same: DCS, OSC, APC, PM, SOS. None is a UTF-8 lead byte.
+bool opens_eight_bit_string(uint8_t b) { return b == 0x90 || b == 0x9D || b == 0x9F || b == 0x9E || b == 0x98; }
+
 // An escape sequence at buf[0] (which is ESC).
 ParseResult parse_escape(const uint8_t* buf, size_t len) {
     if (len < 2) return incomplete;
@@ -278,6 +287,8 @@ uint8_t pc_alt_scan_code(char key) {
     }
 }
 
+void abandon_control_string(KeyDecoder& decoder) { decoder.string = ControlString::None; }
+
 size_t decode_terminal_keys(KeyDecoder& decoder, const uint8_t* bytes, size_t n, bool more_may_follow, KeyEvent* out,
                             size_t capacity) {
     std::vector<uint8_t> buf(decoder.pending, decoder.pending + decoder.count);
@@ -285,8 +296,35 @@ size_t decode_terminal_keys(KeyDecoder& decoder, const uint8_t* bytes, size_t n,
     decoder.count = 0;
     size_t i = 0, k = 0;
     while (i < buf.size() && k < capacity) {
+        if (decoder.string != ControlString::None) {
+            // Inside a control string: everything up to its end goes. ST is ESC \ (or C1's
+            // 0x9C after a C1 start), an OSC may end at BEL, and CAN or SUB cancel it. An Esc
+            // before anything else starts a new sequence after all, as terminals take it.
+            const uint8_t b = buf[i];
+            if (decoder.string == ControlString::Escape) {
+                decoder.string = ControlString::None;
+                if (b == '\\') ++i;
+                else buf.insert(buf.begin() + std::ptrdiff_t(i), uint8_t(0x1B));
+                continue;
+            }
+            ++i;
+            if (b == 0x1B)
+                decoder.string = ControlString::Escape;
+            else if (b == 0x18 || b == 0x1A || (b == 0x07 && decoder.string_ends_at_bel) ||
+                     (b == 0x9C && decoder.string_eight_bit))
+                decoder.string = ControlString::None;
+            continue;
+        }
         const uint8_t* p = buf.data() + i;
         const size_t len = buf.size() - i;
+        if ((len >= 2 && p[0] == 0x1B && opens_control_string(p[1])) || opens_eight_bit_string(p[0])) {
+            const bool eight_bit = p[0] != 0x1B;
+            decoder.string = ControlString::Body;
+            decoder.string_ends_at_bel = (eight_bit ? p[0] == 0x9D : p[1] == ']');
+            decoder.string_eight_bit = eight_bit;
+            i += eight_bit ? 1 : 2;
+            continue;
+        }
         ParseResult r = p[0] == 0x1B ? parse_escape(p, len) : p[0] >= 0x80 ? parse_utf8(p, len) : parse_plain(p[0]);
         if (r.kind == Parsed::Incomplete) {
             if (more_may_follow) break;  // wait for the rest

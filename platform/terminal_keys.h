@@ -6,10 +6,18 @@
 
 #include "core/platform.h"
 
+// Where the decoder is in a control string: a DCS, OSC, APC, PM or SOS the terminal sends
+// (its answers to the view's questions come as these), read to its end and dropped whole,
+// however it is split over reads, so that no byte of an answer becomes a key.
+enum class ControlString : uint8_t { None, Body, Escape };
+
 // Bytes read from a terminal, turned into key events.
 struct KeyDecoder {
     uint8_t pending[16];
     size_t count = 0;
+    ControlString string = ControlString::None;
+    bool string_ends_at_bel = false;  // an OSC, which BEL may end as well as ST
+    bool string_eight_bit = false;    // begun with a C1 byte, which the C1 ST (0x9C) may end
 };
 
 // Feed bytes read from the terminal; `more_may_follow` is false when the read found no
@@ -17,6 +25,9 @@ struct KeyDecoder {
 // `capacity`); returns how many.
 size_t decode_terminal_keys(KeyDecoder& decoder, const uint8_t* bytes, size_t n, bool more_may_follow, KeyEvent* out,
                             size_t capacity);
+// Give up a control string whose end never came (the reader's time-out): what follows is
+// read as keys again. The string's bytes so far stay dropped.
+void abandon_control_string(KeyDecoder& decoder);
 
 // PC keyboard codes shared by the terminal and window keyboards.
 enum class PcKey : uint8_t {

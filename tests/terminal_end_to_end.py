@@ -351,7 +351,10 @@ class TerminalAnswers(unittest.TestCase):
             with self.subTest(what):
                 t = FakeTerminal(["--terminal=blocks", "--start-time", "12:00:00"], 100, 40, answers=answers,
                                  env={"TERM": term})
-                t.type(b"x", after=0.2)
+                # The answers are no keys: the run goes on until one is typed.
+                time.sleep(0.8)
+                self.assertIsNone(t.process.poll(), "the run ended by itself")
+                t.type(b"x", after=0)
                 status, out, _, _ = t.finish()
                 self.assertEqual(status, 0)
                 self.assertEqual([m for m in (direct, palette, sixteen) if m in out], [expected])

@@ -105,6 +105,42 @@ TEST(TerminalKeys, LoneEscSplitAndUnknownSequences) {
     });
 }
 
+// The terminal's answers to the view's questions are never keys, however they arrive; the
+// keys after them are.
+TEST(TerminalKeys, AnswersOfTheTerminalAreDroppedWhole) {
+    run_cases({
+        {"DECRQSS answer, colon form (xterm)", {"\x1bP1$r0;48:2::1:2:3m\x1b\\q"}, "(113,0)"},
+        {"XTGETTCAP answer", {"\x1bP1+r524742=382F382F38\x1b\\"}, ""},
+        {"refused XTGETTCAP", {"\x1bP0+r524742\x1b\\"}, ""},
+        {"split after the introducer", {"\x1bP", "1$r0m\x1b\\", "x"}, "(120,0)"},
+        {"split between the introducer's bytes", {"\x1b", "P1$r0m\x1b\\x"}, "(120,0)"},
+        {"split inside the terminator", {"\x1bP1$r0m\x1b", "\\x"}, "(120,0)"},
+        {"one byte a read", {"\x1b", "P", "1", "$", "r", "m", "\x1b", "\\", "x"}, "(120,0)"},
+        {"OSC ended by BEL", {"\x1b]11;rgb:0000/0000/0000\x07q"}, "(113,0)"},
+        {"OSC ended by ST", {"\x1b]11;rgb:0000/0000/0000\x1b\\q"}, "(113,0)"},
+        {"kitty graphics answer (APC)", {"\x1b_Gi=31;OK\x1b\\q"}, "(113,0)"},
+        {"PM and SOS", {"\x1b^x\x1b\\\x1bXy\x1b\\q"}, "(113,0)"},
+        {"BEL is text inside a DCS", {"\x1bP1$r\x07q\x1b\\x"}, "(120,0)"},
+        {"C1 DCS ended by C1 ST", {"\x90" "1$r0m\x9c" "q"}, "(113,0)"},
+        {"CAN cancels a string", {"\x1bP1$r\x18q"}, "(113,0)"},
+        {"Esc in a string starts a sequence", {"\x1bP1$r\x1b[Aq"}, "(0,72)(113,0)"},
+        {"device attributes and sizes", {"\x1b[?62;4;22c\x1b[4;480;640t\x1b[6;16;8t\x1b[0nq"}, "(113,0)"},
+        {"answers back to back", {"\x1bP1+r524742\x1b\\\x1bP1$r48;2;1;2;3m\x1b\\\x1b[?1;2cq"}, "(113,0)"},
+    });
+}
+
+TEST(TerminalKeys, AnUnendedStringGivenUpGivesTheKeysBack) {
+    KeyDecoder d;
+    KeyEvent out[8];
+    const uint8_t opened[] = {0x1b, 'P', 'q'};  // Alt+Shift+P typed, then q
+    EXPECT_EQ(decode_terminal_keys(d, opened, 3, true, out, 8), 0u);
+    EXPECT_EQ(decode_terminal_keys(d, nullptr, 0, false, out, 8), 0u);
+    abandon_control_string(d);
+    const uint8_t key[] = {'q'};
+    ASSERT_EQ(decode_terminal_keys(d, key, 1, true, out, 8), 1u);
+    EXPECT_EQ(describe(out, 1), "(113,0)");
+}
+
 TEST(TerminalKeys, PendingSequenceWaitsForMoreBytes) {
     KeyDecoder d;
     KeyEvent out[8];
