@@ -303,8 +303,10 @@ size_t decode_terminal_keys(KeyDecoder& decoder, const uint8_t* bytes, size_t n,
             const uint8_t b = buf[i];
             if (decoder.string == ControlString::Escape) {
                 decoder.string = ControlString::None;
-                if (b == '\\') ++i;
-                else buf.insert(buf.begin() + std::ptrdiff_t(i), uint8_t(0x1B));
+                if (b == '\\')
+                    ++i;
+                else
+                    buf.insert(buf.begin() + std::ptrdiff_t(i), uint8_t(0x1B));
                 continue;
             }
             ++i;

@@ -121,7 +121,11 @@ TEST(TerminalKeys, AnswersOfTheTerminalAreDroppedWhole) {
         {"kitty graphics answer (APC)", {"\x1b_Gi=31;OK\x1b\\q"}, "(113,0)"},
         {"PM and SOS", {"\x1b^x\x1b\\\x1bXy\x1b\\q"}, "(113,0)"},
         {"BEL is text inside a DCS", {"\x1bP1$r\x07q\x1b\\x"}, "(120,0)"},
-        {"C1 DCS ended by C1 ST", {"\x90" "1$r0m\x9c" "q"}, "(113,0)"},
+        {"C1 DCS ended by C1 ST",
+         {"\x90"
+          "1$r0m\x9c"
+          "q"},
+         "(113,0)"},
         {"CAN cancels a string", {"\x1bP1$r\x18q"}, "(113,0)"},
         {"Esc in a string starts a sequence", {"\x1bP1$r\x1b[Aq"}, "(0,72)(113,0)"},
         {"device attributes and sizes", {"\x1b[?62;4;22c\x1b[4;480;640t\x1b[6;16;8t\x1b[0nq"}, "(113,0)"},
