@@ -10,6 +10,33 @@
 # The date of the release named in project(): the AppStream release and packaging/changelog's
 # first entry go with it.
 set(KORVELL_RELEASE_DATE 2026-12-23)
+# The AppStream file's releases, from packaging/changelog: each entry's version and the date
+# of its sign-off line.
+set(KORVELL_APPSTREAM_RELEASES "")
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_lines)
+foreach(line IN LISTS changelog_lines)
+  if(line MATCHES "^korvell \\(([^)]+)\\)")
+    set(release_version ${CMAKE_MATCH_1})
+  elseif(line MATCHES "^ -- .*, ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) " AND release_version)
+    list(FIND months ${CMAKE_MATCH_2} month)
+    math(EXPR month "${month} + 1")
+    string(LENGTH "${CMAKE_MATCH_1}" day_digits)
+    set(day ${CMAKE_MATCH_1})
+    if(day_digits EQUAL 1)
+      set(day 0${day})
+    endif()
+    if(month LESS 10)
+      set(month 0${month})
+    endif()
+    string(APPEND KORVELL_APPSTREAM_RELEASES
+           "\n    <release version=\"${release_version}\" date=\"${CMAKE_MATCH_3}-${month}-${day}\"/>")
+    set(release_version "")
+  endif()
+endforeach()
+# Its noon in seconds since 1970, the time stamps of a package built outside a git checkout.
+execute_process(COMMAND date -u -d "${KORVELL_RELEASE_DATE} 12:00:00" +%s
+  OUTPUT_VARIABLE KORVELL_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE)
 # Placeholders until the project has a home of its own: the AppStream ID wants a reversed
 # domain name and its screenshot a web address.
 set(KORVELL_APPSTREAM_ID example.korvell.korvell CACHE STRING "AppStream component ID (reversed domain name)")
@@ -95,9 +122,9 @@ tune the speed, the length of each display and the size of the objects.
 The picture is shown in a window, or inside the terminal as sixel graphics or
 block characters; a run can be saved as a PNG screenshot or recorded as an
 animated GIF. It is also a hack for the X screensaver, with its settings.")
-# Depends and Recommends are worked out by dpkg-shlibdeps when cpack runs (the generated
-# file below): the display modules' libraries are only recommended, since a headless run
-# needs neither module.
+# Depends is worked out by dpkg-shlibdeps when cpack runs (the generated file below), for the
+# program and its display modules alike: the program's main job, with no options, is the
+# window, which a system installed without recommended packages must have too.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(KORVELL_MODULE_FILES)
 foreach(module korvell-x11 korvell-sdl korvell-terminal)
@@ -118,12 +145,9 @@ if(CPACK_GENERATOR STREQUAL \"DEB\")
   file(MAKE_DIRECTORY \${work}/debian)
   file(WRITE \${work}/debian/control \"\")
   set(arguments -e\${program})
-  if(modules)
-    list(APPEND arguments -dRecommends)
-    foreach(module IN LISTS modules)
-      list(APPEND arguments -e\${module})
-    endforeach()
-  endif()
+  foreach(module IN LISTS modules)
+    list(APPEND arguments -e\${module})
+  endforeach()
   execute_process(COMMAND dpkg-shlibdeps -O \${arguments} WORKING_DIRECTORY \${work}
     OUTPUT_VARIABLE found ERROR_VARIABLE warnings RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -132,10 +156,29 @@ if(CPACK_GENERATOR STREQUAL \"DEB\")
   if(found MATCHES \"shlibs:Depends=([^\\n]*)\")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS \"\${CMAKE_MATCH_1}\")
   endif()
-  if(found MATCHES \"shlibs:Recommends=([^\\n]*)\")
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"\${CMAKE_MATCH_1}\")
+  # The same package from the same commit, whatever folder or day it is built in: every time
+  # stamp in it is the last commit's (or SOURCE_DATE_EPOCH's, as a distribution sets it).
+  if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(COMMAND git -C \"${PROJECT_SOURCE_DIR}\" log -1 --format=%ct
+      OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
+    if(NOT status EQUAL 0 OR epoch STREQUAL \"\")
+      set(epoch ${KORVELL_RELEASE_EPOCH})
+    endif()
+    set(ENV{SOURCE_DATE_EPOCH} \${epoch})
   endif()
 endif()
 ")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/korvell_cpack_config.cmake)
 include(CPack)
+
+# The source tarball, build/korvell-<version>.tar.gz: the last commit's tree as git archive
+# makes it (every time stamp the commit's, the files in git's order), so one commit gives one
+# tarball byte for byte wherever it is made. Uncommitted changes are not in it.
+find_program(KORVELL_GIT git)
+if(KORVELL_GIT AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+  set(dist ${CMAKE_CURRENT_BINARY_DIR}/korvell-${PROJECT_VERSION}.tar.gz)
+  add_custom_target(dist
+    COMMAND ${KORVELL_GIT} -C ${PROJECT_SOURCE_DIR} archive --format=tar.gz
+            --prefix=korvell-${PROJECT_VERSION}/ -o ${dist} HEAD
+    COMMENT "Source tarball of the last commit: ${dist}" VERBATIM)
+endif()

@@ -58,6 +58,7 @@ class Package(unittest.TestCase):
         assert configure.returncode == 0, configure.stdout + configure.stderr
         made = run([CMAKE, "--build", build, "-j%d" % (os.cpu_count() or 2), "--target", "package"])
         assert made.returncode == 0, made.stdout[-3000:] + made.stderr
+        cls.build = build
         cls.version = re.search(r"project\(korvell VERSION ([0-9.]+)", read(os.path.join(SOURCE, "CMakeLists.txt"))).group(1)
         cls.arch = run(["dpkg", "--print-architecture"]).stdout.strip()
         cls.deb = os.path.join(build, "korvell_%s_%s.deb" % (cls.version, cls.arch))
@@ -82,19 +83,19 @@ class Package(unittest.TestCase):
     def test_fields(self):
         self.assertEqual([self.field(f) for f in ("Package", "Version", "Architecture", "Section", "Priority")],
                          ["korvell", self.version, self.arch, "games", "optional"])
-        depends, recommends = self.field("Depends"), self.field("Recommends")
-        # The program's own libraries are needed; the display modules' only recommended.
+        depends = self.field("Depends")
+        # The program's own libraries and its display modules' are needed: installed without
+        # recommended packages, the window must still open.
         for library in ("libc6", "libpng16-16", "libgif7", "libstdc++6"):
             self.assertIn(library, depends)
-        for library in ("libsdl2", "libsixel", "libchafa", "libx11"):
-            self.assertNotIn(library, depends)
         modules = [os.path.basename(m) for m in glob.glob(self.path(self.libdir + "/*.so"))]
         if "korvell-sdl.so" in modules:
-            self.assertIn("libsdl2-2.0-0", recommends)
+            self.assertIn("libsdl2-2.0-0", depends)
         if "korvell-x11.so" in modules:
-            self.assertIn("libx11-6", recommends)
+            self.assertIn("libx11-6", depends)
         if "korvell-terminal.so" in modules:
-            self.assertIn("libsixel1", recommends)
+            self.assertIn("libsixel1", depends)
+            self.assertIn("libchafa0", depends)
         self.assertRegex(self.field("Maintainer"), r"^.+ <[^@ ]+@[^@ ]+>$")
         self.assertTrue(self.field("Description").startswith("animated pattern display"))
 
@@ -182,17 +183,47 @@ class Package(unittest.TestCase):
         self.assertIn('<launchable type="desktop-id">korvell.desktop</launchable>', text)
         self.assertIn("<binary>korvell</binary>", text)
         self.assertRegex(text, r"<screenshot type=\"default\">\s*<caption>[^<]+</caption>\s*<image>https://")
+        # The README's pictures, and a release for each entry of the changelog.
+        pictures = sorted(os.path.basename(p) for p in glob.glob(os.path.join(SOURCE, "docs", "*.png")))
+        self.assertEqual(sorted(re.findall(r"<image>[^<]*/docs/([^/<]+)</image>", text)), pictures)
+        changelog = read(os.path.join(SOURCE, "packaging", "changelog"))
+        self.assertEqual(re.findall(r'<release version="([^"]+)"', text),
+                         re.findall(r"^korvell \(([^)]+)\)", changelog, re.M))
         if shutil.which("appstreamcli"):
             check = run(["appstreamcli", "validate", "--no-net", metainfo])
             self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
 
-    def test_lintian_finds_no_error(self):
+    def test_lintian_finds_no_error_and_the_binaries_are_hardened(self):
         if not shutil.which("lintian"):
             self.skipTest("no lintian")
-        check = run(["lintian", "--no-tag-display-limit", self.deb])
+        check = run(["lintian", "--tag-display-limit", "0", self.deb])
         errors = [line for line in check.stdout.splitlines() if line.startswith("E:")]
         self.assertEqual(errors, [], check.stdout)
+        self.assertNotIn("hardening-", check.stdout)
         print(check.stdout, end="")
+
+    def test_reproducible_package_and_source_tarball(self):
+        # A second build in another folder, later: the same package and tarball byte for byte.
+        other = os.path.join(WORK, "build-again")
+        shutil.rmtree(other, ignore_errors=True)
+        configure = run([CMAKE, "-S", SOURCE, "-B", other, "-DCMAKE_BUILD_TYPE=Release",
+                         "-DCMAKE_INSTALL_PREFIX=/usr", "-DKORVELL_TESTS=OFF"])
+        self.assertEqual(configure.returncode, 0, configure.stderr)
+        made = run([CMAKE, "--build", other, "-j%d" % (os.cpu_count() or 2), "--target", "package"])
+        self.assertEqual(made.returncode, 0, made.stdout[-3000:] + made.stderr)
+        self.assertEqual(open_bytes(os.path.join(other, os.path.basename(self.deb))), open_bytes(self.deb),
+                         "two builds of one source made different packages")
+        if not os.path.exists(os.path.join(SOURCE, ".git")):
+            return
+        tarballs = []
+        for build in (self.build, other):
+            made = run([CMAKE, "--build", build, "--target", "dist"])
+            self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+            tarballs.append(open_bytes(os.path.join(build, "korvell-%s.tar.gz" % self.version)))
+        self.assertEqual(tarballs[0], tarballs[1])
+        listing = run(["tar", "tzf", os.path.join(other, "korvell-%s.tar.gz" % self.version)]).stdout.split()
+        self.assertIn("korvell-%s/CMakeLists.txt" % self.version, listing)
+        shutil.rmtree(other, ignore_errors=True)
 
 
 if __name__ == "__main__":
