@@ -39,6 +39,7 @@ void start_display(Machine& m) {
     clear_screen(m.screen, m.text);
     set_screen_mode(m.screen, m.text, 12);
     reseed_random(m.random, double(machine_seconds(m)));
+    if (m.seed_mix != 0) mix_into_seed(m.random, m.seed_mix);
     d.home_x = 250;
     d.home_y = 250;
     d.pos_x = d.home_x;

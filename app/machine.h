@@ -62,6 +62,9 @@ struct Machine {
     // Keys pressed before the first frame (the command line's settings): the key polls take
     // them first, one a frame, as they take typed keys.
     std::string start_keys;
+    // Mixed into the walk's seed when not 0: the id of the screensaver's window, so that the
+    // hacks a daemon starts on several screens in the same hundredth draw different pictures.
+    uint64_t seed_mix = 0;
 
     Machine() = default;
     Machine(const Machine&) = delete;

@@ -185,6 +185,16 @@ void set_message(RunEnd& end, const char* a, const char* b = "", const char* c =
 // --root or --window-id: a screensaver daemon's window (or one like it).
 bool in_foreign_window(const Options& o) { return !o.headless && (o.window.root || o.window.has_window_id); }
 
+// What tells this screen's run from the others a screensaver daemon starts in the same
+// hundredth: the foreign window's id (--window-id, else $XSCREENSAVER_WINDOW); 0 elsewhere,
+// where the time of day alone seeds the walk, as it always did.
+uint64_t screen_seed(const Options& o) {
+    if (!in_foreign_window(o)) return 0;
+    if (o.window.has_window_id) return o.window.window_id;
+    const char* env = std::getenv("XSCREENSAVER_WINDOW");
+    return env ? std::strtoull(env, nullptr, 0) : 0;
+}
+
 // The frames, then the closing screen; every way out finishes the outputs.
 RunEnd run_machine(const Options& o, Machine& m, Recording& recording) {
     RunEnd end;
@@ -302,6 +312,7 @@ int run(int argc, const char* const* argv) {
     m->clock.hundredths = o.start_hundredths;
     m->frame_limit = o.frames;
     m->start_keys = o.start_keys;
+    m->seed_mix = screen_seed(o);
     if (recording.platform) record_platform(*recording.platform, platform, m->clock);
     StopPlatform stop;
     watch_stop_signals(stop, platform);

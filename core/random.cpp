@@ -10,6 +10,12 @@ void reseed_random(RandomState& random, double seed) {
     random.value = (random.value & 0xFF) | ((w2 ^ w3) << 8);
 }
 
+void mix_into_seed(RandomState& random, uint64_t extra) {
+    // Window ids of one server differ in a few bits: spread them over all 24 first.
+    const uint64_t spread = extra * 0x9E3779B97F4A7C15ull;
+    random.value = (random.value ^ uint32_t(spread >> 40)) & 0xFFFFFF;
+}
+
 float next_random(RandomState& random) {
     random.value = (random.value * 16598013u + 12820163u) & 0xFFFFFF;
     return float(random.value) / 16777216.0f;

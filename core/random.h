@@ -8,4 +8,8 @@ struct RandomState {
 };
 
 void reseed_random(RandomState& random, double seed);
+// Mixes `extra` into a seed just made, for runs that start in the same hundredth and must
+// still differ (one per screen under a screensaver daemon). Nothing else calls it: every other
+// run keeps the time of day as its only seed.
+void mix_into_seed(RandomState& random, uint64_t extra);
 float next_random(RandomState& random);

@@ -484,6 +484,31 @@ TEST(CycleSideBySide, TwoMachinesDoNotAffectEachOther) {
     }
 }
 
+// Screens started in the same hundredth: the same picture unless a screen's id is mixed into
+// the seed, and then a different one for each id (and the same again for the same id).
+TEST(CycleSideBySide, ScreenIdsMixedIntoTheSeedGiveEachScreenItsOwnWalk) {
+    const Script script{hms(12, 0, 0), ""};
+    auto walk = [&](uint64_t mix) {
+        ScriptedRun r(script);
+        r.m->seed_mix = mix;
+        r.m->clock.hundredths = script.start;
+        start_display(*r.m);
+        std::vector<float> positions;
+        for (int f = 0; f < 50; ++f) {
+            run_frame(*r.m);
+            positions.push_back(r.m->display.pos_x);
+            positions.push_back(r.m->display.pos_y);
+        }
+        return positions;
+    };
+    const auto plain = walk(0), again = walk(0);
+    EXPECT_EQ(plain, again);
+    const auto first = walk(0x200001), second = walk(0x400001), first_again = walk(0x200001);
+    EXPECT_NE(first, plain);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first, first_again);
+}
+
 // A countdown whose cells already show its text is left as it is: every picture, cursor and
 // state stays what printing it every frame gives, and the rectangle each show receives still
 // holds every pixel that changed since the show before.

@@ -96,6 +96,33 @@ class Daemon(unittest.TestCase):
         return subprocess.run(AS_NOBODY + ["xscreensaver-command", *args], env=self.env, capture_output=True,
                               text=True, timeout=30)
 
+    def test_two_screens_show_two_pictures(self):
+        # One hack a screen, on the simulated clock from the same time: all that tells them
+        # apart is their window. Each leaves its last picture behind, named by its pid.
+        shots = os.path.join(self.scratch, "shots")
+        os.mkdir(shots)
+        os.chown(shots, *self.nobody())
+        with open(os.path.join(self.home, ".xscreensaver"), "w") as f:
+            f.write('mode: one\nselected: 0\nlock: False\nsplash: False\nfade: False\nunfade: False\n'
+                    'programs: \\\n  "KORVELL"  korvell --root --start-time 12:00:00 --frames 300 '
+                    '--screenshot %s/shot-$$.png \\n\\\n\n' % shots)
+        os.chown(os.path.join(self.home, ".xscreensaver"), *self.nobody())
+        self.xvfb.terminate()
+        self.xvfb.wait()
+        self.xvfb, self.display = window_end_to_end.start_xvfb(800, 600, extra=("-screen", "1", "800x600x24"))
+        self.env["DISPLAY"] = self.display
+        self.daemon = subprocess.Popen(AS_NOBODY + ["xscreensaver", "--no-splash"], env=self.env,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.home)
+        self.assertTrue(wait_for(lambda: self.command("-activate").returncode == 0, 20),
+                        "the daemon did not take -activate")
+        # A screenshot is renamed into place once complete: one there is whole.
+        pictures = wait_for(lambda: len([n for n in os.listdir(shots) if n.endswith(".png")]) >= 2 and [
+            n for n in os.listdir(shots) if n.endswith(".png")], 30)
+        self.assertTrue(pictures, "no two screenshots: %r" % os.listdir(shots))
+        contents = [open(os.path.join(shots, name), "rb").read() for name in sorted(pictures)]
+        self.assertEqual(len(contents), 2)
+        self.assertNotEqual(contents[0], contents[1], "both screens drew the same picture")
+
     def test_the_daemon_runs_the_installed_hack(self):
         self.assertEqual(hacks_running(), [], "a korvell of nobody's is running already")
         self.daemon = subprocess.Popen(AS_NOBODY + ["xscreensaver", "--no-splash"], env=self.env,
