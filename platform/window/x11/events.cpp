@@ -63,6 +63,7 @@ void handle_key_press(X11Window& x, XKeyEvent& event) {
 }
 
 void handle_x_event(X11Window& x, XEvent& e) {
+    if (e.type == KeyPress && !x.base.foreign) open_x_input_method(x);
     // The input method takes the presses it composes from (dead keys) and sends the result.
     if (x.input_context && XFilterEvent(&e, x.window)) return;
     switch (e.type) {

@@ -143,6 +143,11 @@ void open_x_keyboard(X11Window& x) {
                 if (map->modifiermap[m * map->max_keypermod + i] == num_lock) x.num_lock_mask = 1u << m;
         XFreeModifiermap(map);
     }
+}
+
+void open_x_input_method(X11Window& x) {
+    if (x.input_method_asked) return;
+    x.input_method_asked = true;
     // The input method composes in the user's locale, which the program itself does not
     // take (its texts are its own): set for the opening only, as SDL does.
     const char* current = std::setlocale(LC_CTYPE, nullptr);

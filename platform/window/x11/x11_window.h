@@ -39,6 +39,7 @@ struct X11Window {
     Cursor blank_cursor = 0;  // full screen hides the pointer
     XIM input_method = nullptr;
     XIC input_context = nullptr;  // composes characters (dead keys, Compose) as the user's locale says
+    bool input_method_asked = false;  // opened at the first key press, not before the picture
     unsigned num_lock_mask = 0;
 };
 
@@ -82,6 +83,11 @@ KeyStroke key_stroke_from_x(KeySym level0, unsigned keycode, unsigned state, uns
 uint32_t keysym_character(KeySym sym);
 // One press: its key, and the text it types (UTF-8) when the key leaves the choice to it.
 size_t translate_x_press(const KeyStroke& key, const char* text, KeyEvent* out, size_t capacity, KeyAction* action);
-// The input method and the Num Lock modifier, for the presses to come.
+// The Num Lock modifier, for the presses to come.
 void open_x_keyboard(X11Window& x);
+// The input method, at the first key press: opening it reads the locale's Compose tables
+// (10 to 16 ms and half a megabyte), which the first picture need not wait for, and a
+// screensaver's window, which takes no keys, never needs. The press that opens it is
+// filtered by it too, so a dead key pressed first still composes.
+void open_x_input_method(X11Window& x);
 void close_x_keyboard(X11Window& x);
