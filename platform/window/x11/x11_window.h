@@ -38,7 +38,7 @@ struct X11Window {
     Atom net_wm_state = 0, net_wm_state_fullscreen = 0, motif_wm_hints = 0;
     Cursor blank_cursor = 0;  // full screen hides the pointer
     XIM input_method = nullptr;
-    XIC input_context = nullptr;  // composes characters (dead keys, Compose) as the user's locale says
+    XIC input_context = nullptr;      // composes characters (dead keys, Compose) as the user's locale says
     bool input_method_asked = false;  // opened at the first key press, not before the picture
     unsigned num_lock_mask = 0;
 };
