@@ -8,17 +8,6 @@
 #include "core/key_poll.h"
 #include "text/screen_mode.h"
 
-namespace {
-
-// A difference of two readings that crossed midnight comes out negative; a day puts it right.
-float elapsed_since(float now, float start) {
-    float e = now - start;
-    if (e < 0) e = e + 86400.0f;
-    return e;
-}
-
-}  // namespace
-
 std::unique_ptr<Machine> make_machine(Platform& platform) {
     auto m = std::make_unique<Machine>();
     complete_platform(platform);
@@ -56,6 +45,13 @@ void start_display(Machine& m) {
 
 namespace {
 
+// A difference of two readings that crossed midnight comes out negative; a day puts it right.
+float elapsed_since(float now, float start) {
+    float e = now - start;
+    if (e < 0) e = e + 86400.0f;
+    return e;
+}
+
 void pause_begin(Machine& m, CycleStepper& s) {
     m.display.pause_start = double(machine_seconds(m));
     s.waited = 0;
@@ -72,21 +68,11 @@ bool pause_reading(Machine& m, CycleStepper& s) {
     return s.waited > double(d.delay);
 }
 
-}  // namespace
-
-void pause_frame(Machine& m) {
-    CycleStepper s;
-    pause_begin(m, s);
-    while (!pause_reading(m, s)) {}
-}
-
-namespace {
-
 void draw_frame(Machine& m) {
     DisplayState& d = m.display;
 
     // 1. Display timer.
-    if (d.display_length < 125) {
+    if (d.display_length < locked_display_length) {
         d.elapsed = elapsed_since(machine_seconds(m), d.display_start);
         if (d.elapsed >= d.display_length) {
             d.display_start = machine_seconds(m);

@@ -39,6 +39,10 @@ struct DisplayState {
     bool operator==(const DisplayState&) const = default;
 };
 
+// The display length that locks the display: L goes no further, and there the timer and its
+// countdown stop (the countdown blanked), so the same display stays on, even past N.
+constexpr float locked_display_length = 125;
+
 // The countdown's last number and its text: at delay 0 on the simulated clock the number
 // stands, and formatting it again every frame was a good part of the frame.
 struct CountdownText {
