@@ -39,7 +39,7 @@ void start_display(Machine& m) {
     d.display_length = 60;
     d.delay = 0.1f;
     d.display_start = machine_seconds(m);
-    d.kind = Lines;
+    d.kind = PatternKind::Lines;
     pass_console_output(m.text, *m.platform);
 }
 
@@ -80,7 +80,7 @@ void draw_frame(Machine& m) {
             d.pos_x = d.home_x;
             d.pos_y = d.home_y;
             d.first_segment = true;
-            d.kind = d.kind == Lines ? Discs : PatternKind(d.kind + 1);
+            d.kind = d.kind == PatternKind::Lines ? PatternKind::Discs : PatternKind(int(d.kind) + 1);
             clear_screen(m.screen, m.text);
         }
         // 2. Countdown.
@@ -103,10 +103,10 @@ void draw_frame(Machine& m) {
 
     // 5. Painter.
     switch (d.kind) {
-    case Discs: paint_discs(m); break;
-    case Squares: paint_squares(m); break;
-    case Triangles: paint_triangles(m); break;
-    case Lines: paint_lines(m); break;
+    case PatternKind::Discs: paint_discs(m); break;
+    case PatternKind::Squares: paint_squares(m); break;
+    case PatternKind::Triangles: paint_triangles(m); break;
+    case PatternKind::Lines: paint_lines(m); break;
     }
     show_picture(m);
 }

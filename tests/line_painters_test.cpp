@@ -66,10 +66,10 @@ TEST_F(LinePainter, FirstFrameAfterStartUpDrawsColourOneFromTheCentre) {
 
 TEST_F(LinePainter, FirstSegmentAfterADisplayChangeIsBlack) {
     DisplayState& d = m->display;
-    d.kind = Triangles;
+    d.kind = PatternKind::Triangles;
     d.display_start = 0;  // the next frame changes the display
     run_frame(*m);
-    ASSERT_EQ(d.kind, Lines);
+    ASSERT_EQ(d.kind, PatternKind::Lines);
     EXPECT_FALSE(d.first_segment);
     EXPECT_EQ(picture(), Pixels{});
     const auto first = position();

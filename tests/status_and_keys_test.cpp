@@ -244,7 +244,7 @@ TEST_F(KeyCommandLength, LongerTo125LeavesTheCountdownAndOnlyTheNextLongerErases
     // Five minutes on: the locked display neither changes nor counts down.
     m->clock.hundredths += 30000;
     run_frame(*m);
-    EXPECT_EQ(d.kind, Lines);
+    EXPECT_EQ(d.kind, PatternKind::Lines);
     EXPECT_EQ(cell_text(m->screen, 30, 76, 3), "120");
 
     smear_cell(m->screen, 30, 75);
@@ -267,20 +267,20 @@ TEST_F(KeyCommandLength, ShorterFrom125UnlocksAndALongLockedDisplayChangesAtOnce
     for (const Case& c : {Case{12000, true, "120"}, Case{11999, false, "  0"}, Case{30000, true, "120"}}) {
         SCOPED_TRACE(c.locked_for);
         DisplayState& d = m->display;
-        d.kind = Lines;
+        d.kind = PatternKind::Lines;
         d.display_length = 125;
         const int locked_at = m->clock.hundredths;
         d.display_start = now();
         const float start = d.display_start;
         run_frame(*m);
-        ASSERT_EQ(d.kind, Lines);
+        ASSERT_EQ(d.kind, PatternKind::Lines);
         m->clock.hundredths = locked_at + c.locked_for;
 
         press("S");
         EXPECT_EQ(d.display_length, 120);
         const float at = now();
         run_frame(*m);
-        EXPECT_EQ(d.kind, c.changes ? Discs : Lines);
+        EXPECT_EQ(d.kind, c.changes ? PatternKind::Discs : PatternKind::Lines);
         EXPECT_EQ(d.display_start, c.changes ? at : start);
         EXPECT_EQ(cell_text(m->screen, 30, 76, 3), c.countdown);
     }
@@ -294,11 +294,11 @@ TEST_F(KeyCommandNext, ChangesTheDisplayAtTheNextFrame) {
     run_frame(*m);
     press("N");
     EXPECT_EQ(m->display.display_start, 0);
-    EXPECT_EQ(m->display.kind, Lines);
+    EXPECT_EQ(m->display.kind, PatternKind::Lines);
 
     const float at = now();
     run_frame(*m);
-    EXPECT_EQ(m->display.kind, Discs);
+    EXPECT_EQ(m->display.kind, PatternKind::Discs);
     EXPECT_EQ(m->display.display_start, at);
     EXPECT_EQ(cell_text(m->screen, 30, 76, 3), " 60");
 }
@@ -308,13 +308,13 @@ TEST_F(KeyCommandNext, WhileLockedWaitsUntilShorterUnlocks) {
     d.display_length = 125;
     press("N");
     for (int i = 0; i < 3; ++i) run_frame(*m);
-    EXPECT_EQ(d.kind, Lines);
+    EXPECT_EQ(d.kind, PatternKind::Lines);
     EXPECT_EQ(d.display_start, 0);
 
     press("S");
     const float at = now();
     run_frame(*m);
-    EXPECT_EQ(d.kind, Discs);
+    EXPECT_EQ(d.kind, PatternKind::Discs);
     EXPECT_EQ(d.display_start, at);
     EXPECT_EQ(cell_text(m->screen, 30, 76, 3), "120");
 }
@@ -442,7 +442,7 @@ TEST_F(StatusExpire, StillBlanksAfterADisplayChangeClearedTheScreen) {
     d.colour = 15;
     m->clock.hundredths += 6000;  // the display has run its 60 seconds
     run_frame(*m);
-    EXPECT_EQ(d.kind, Discs);
+    EXPECT_EQ(d.kind, PatternKind::Discs);
     EXPECT_FALSE(d.status_shown);
     EXPECT_EQ(cell_text(m->screen, 1, 1, 4), "    ");
     // The blanks were printed after the countdown, so the cursor stands behind them.
@@ -474,7 +474,7 @@ TEST_F(Countdown, ShowsTheSecondsLeftRounded) {
         m->display.display_start = now();
         m->clock.hundredths += c.elapsed;
         run_frame(*m);
-        EXPECT_EQ(m->display.kind, Lines);
+        EXPECT_EQ(m->display.kind, PatternKind::Lines);
         EXPECT_EQ(cell_text(m->screen, 30, 76, 3), c.shown);
     }
 }
@@ -485,7 +485,7 @@ TEST_F(Countdown, AfterADisplayChangeShowsTheLengthAgain) {
     ASSERT_EQ(cell_text(m->screen, 30, 76, 3), "  5");
     m->clock.hundredths = hms(12, 0, 5);
     run_frame(*m);
-    EXPECT_EQ(m->display.kind, Discs);
+    EXPECT_EQ(m->display.kind, PatternKind::Discs);
     EXPECT_EQ(cell_text(m->screen, 30, 76, 3), "  5");
 }
 

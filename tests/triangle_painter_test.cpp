@@ -37,7 +37,7 @@ struct TrianglePainter : ::testing::Test {
         init_scripted(sp);
         m = make_machine(sp.platform);
         start_display(*m);
-        m->display.kind = Triangles;
+        m->display.kind = PatternKind::Triangles;
     }
     void paint(float x, float y, float size, float colour) {
         DisplayState& d = m->display;
