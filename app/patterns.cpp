@@ -75,7 +75,7 @@ void paint_triangles(Machine& m) {
     commands += 'l';
     commands += number_to_text(2.0f * d.size);
     std::string run_reference("X");
-    run_reference += variable_reference(m.turtle_commands_handle, TextVariable);
+    run_reference += variable_reference(m.turtle_commands_handle, VariableType::Text);
     run_turtle_commands(m.screen, m.fill_spans, m.variables, run_reference);
     draw_line_to(m.screen, d.pos_x, apex_y, colour, -1);
     if (d.size >= 14) fill_region(m.screen, m.fill_spans, d.pos_x, d.pos_y + 2, colour, -1);
