@@ -7,7 +7,7 @@
 
 #include "app/closing_screen.h"
 #include "app/display_cycle.h"
-#include "tests/scripted_platform.h"
+#include "tests/scripted_machine.h"
 
 namespace {
 
@@ -43,16 +43,9 @@ std::string help_console() {
     return s;
 }
 
-class ClosingScreen : public ::testing::Test {
+class ClosingScreen : public ::testing::Test, public ScriptedMachine {
 protected:
-    void SetUp() override {
-        init_scripted(sp);
-        m = make_machine(sp.platform);
-        m->clock.simulated = true;
-        m->clock.hundredths = hms(12, 0, 0);
-    }
-    ScriptedPlatform sp;
-    std::unique_ptr<Machine> m;
+    void SetUp() override { simulate_clock(); }
 };
 
 TEST_F(ClosingScreen, HelpTextMatchesItsLayout) {

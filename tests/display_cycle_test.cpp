@@ -13,7 +13,7 @@
 
 #include "app/display_cycle.h"
 #include "app/patterns.h"
-#include "tests/scripted_platform.h"
+#include "tests/scripted_machine.h"
 #include "text/font.h"
 
 namespace {
@@ -50,19 +50,11 @@ int count_pixels(const ScreenState& s, int y0, int y1, bool (*pred)(uint8_t)) {
     return n;
 }
 
-class CycleTest : public ::testing::Test {
+class CycleTest : public ::testing::Test, public ScriptedMachine {
 protected:
-    void SetUp() override { init_scripted(sp); }
-    // A fresh platform for the next case of a table.
-    void reset() {
-        m.reset();
-        sp = ScriptedPlatform{};
-        init_scripted(sp);
-    }
     // Start-up with the two readings it makes: the seed, then display_start.
     void start(int seed_reading, int start_reading) {
         sp.readings = {seed_reading, start_reading};
-        m = make_machine(sp.platform);
         start_display(*m);
     }
     void frame(std::initializer_list<int> readings) {
@@ -70,9 +62,6 @@ protected:
         run_frame(*m);
     }
     float step_for(uint32_t draw) const { return draw < 8388608u ? m->display.step : -m->display.step; }
-
-    ScriptedPlatform sp;
-    std::unique_ptr<Machine> m;
 };
 
 TEST_F(CycleTest, StartUpThenTheFirstFrame) {
@@ -345,10 +334,7 @@ TEST_F(CycleTest, PauseAcrossMidnightEndsPromptly) {
 }
 
 TEST_F(CycleTest, SimulatedClockMovesOnlyInThePause) {
-    init_scripted(sp);
-    m = make_machine(sp.platform);
-    m->clock.simulated = true;
-    m->clock.hundredths = hms(12, 0, 0);
+    simulate_clock();
     start_display(*m);
     DisplayState& d = m->display;
     EXPECT_EQ(m->random.value, 5825792u);  // seeded with 43200.0
@@ -388,7 +374,6 @@ TEST_F(CycleTest, RunEndsAtQuitOrAtTheFrameLimit) {
     };
     for (const Case& c : cases) {
         reset();
-        m = make_machine(sp.platform);
         m->clock.simulated = true;
         m->frame_limit = c.limit;
         sp.keys.assign(c.keys.begin(), c.keys.end());
@@ -445,15 +430,10 @@ struct Script {
     std::string keys;
 };
 
-struct ScriptedRun {
-    ScriptedPlatform sp;
-    std::unique_ptr<Machine> m;
+struct ScriptedRun : ScriptedMachine {
     explicit ScriptedRun(const Script& s) {
-        init_scripted(sp);
         for (char c : s.keys) sp.keys.push_back(KeyEvent{uint8_t(c), 0});
-        m = make_machine(sp.platform);
-        m->clock.simulated = true;
-        m->clock.hundredths = s.start;
+        simulate_clock(s.start);
         start_display(*m);
     }
 };
@@ -572,14 +552,13 @@ TEST(StartKeys, RunAsTheSameKeysTypedBeforeTheFirstFrame) {
         {"-LI", "+x"},  // the typed x ends both runs at the same frame
     };
     for (const auto& c : cases) {
-        ScriptedPlatform with_option, with_keys;
-        init_scripted(with_option);
-        init_scripted(with_keys);
-        for (char k : c.start + c.typed_later) with_keys.keys.push_back(KeyEvent{uint8_t(k), 0});
-        for (char k : c.typed_later) with_option.keys.push_back(KeyEvent{uint8_t(k), 0});
-        auto a = make_machine(with_option.platform), b = make_machine(with_keys.platform);
+        ScriptedMachine with_option, with_keys;
+        for (char k : c.start + c.typed_later) with_keys.sp.keys.push_back(KeyEvent{uint8_t(k), 0});
+        for (char k : c.typed_later) with_option.sp.keys.push_back(KeyEvent{uint8_t(k), 0});
+        Machine* const a = with_option.m.get();
+        Machine* const b = with_keys.m.get();
         a->start_keys = c.start;
-        for (Machine* m : {a.get(), b.get()}) {
+        for (Machine* m : {a, b}) {
             m->clock.simulated = true;
             m->clock.hundredths = hms(23, 59, 0);
             m->frame_limit = 400;

@@ -7,7 +7,7 @@
 #include "app/display_cycle.h"
 #include "app/patterns.h"
 #include "raster_reference.h"
-#include "scripted_platform.h"
+#include "tests/scripted_machine.h"
 
 namespace {
 
@@ -15,13 +15,8 @@ namespace {
 constexpr int first_picture_row = 16;
 constexpr int last_picture_row = 463;
 
-struct PainterFixture : ::testing::Test {
-    ScriptedPlatform sp;
-    std::unique_ptr<Machine> m;
-
+struct PainterFixture : ::testing::Test, ScriptedMachine {
     void SetUp() override {
-        init_scripted(sp);
-        m = make_machine(sp.platform);
         start_display(*m);
         m->display.delay = 0;  // the scripted clock stands still
     }

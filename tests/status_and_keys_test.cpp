@@ -8,7 +8,7 @@
 
 #include "app/display_cycle.h"
 #include "app/status_and_keys.h"
-#include "tests/scripted_platform.h"
+#include "tests/scripted_machine.h"
 #include "text/font.h"
 
 namespace {
@@ -69,14 +69,10 @@ void smear_cell(ScreenState& s, int row, int col) {
     for (int y = 16 * (row - 1); y < 16 * row; ++y) fill_run(s, 8 * (col - 1), 8 * col - 1, y, 9);
 }
 
-class MachineFixture : public ::testing::Test {
+class MachineFixture : public ::testing::Test, public ScriptedMachine {
 protected:
     void SetUp() override {
-        init_scripted(sp);
-        m = make_machine(sp.platform);
-        // A simulated clock: the frame pause moves it, the test sets it; noon, far from midnight.
-        m->clock.simulated = true;
-        m->clock.hundredths = hms(12, 0, 0);
+        simulate_clock();
         start_display(*m);
     }
     void press(const std::string& key) {
@@ -85,9 +81,6 @@ protected:
     }
     void queue(uint8_t character, uint8_t scan = 0) { sp.keys.push_back(KeyEvent{character, scan}); }
     float now() const { return float(m->clock.hundredths) / 100.0f; }
-
-    ScriptedPlatform sp;
-    std::unique_ptr<Machine> m;
 };
 
 // --- One key, its effect on the state and on the status cells ---
