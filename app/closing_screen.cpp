@@ -3,8 +3,7 @@
 #include "app/machine.h"
 #include "text/screen_mode.h"
 
-namespace {
-const char* const help_lines[11] = {
+const char* const closing_help_lines[closing_help_line_count] = {
     "KORVELL  version 1.1              by                   Pellowinkam",
     "",
     "Use +/- to change speed  of display",
@@ -17,11 +16,10 @@ const char* const help_lines[11] = {
     "    Any other key to end",
     "",
 };
-}  // namespace
 
 void show_closing_screen(Machine& m) {
     clear_screen(m.screen, m.text);
     set_screen_mode(m.screen, m.text, 0);
-    for (const char* line : help_lines) print_text(m.text, m.screen, line, PrintEnding::LineEnd);
+    for (const char* line : closing_help_lines) print_text(m.text, m.screen, line, PrintEnding::LineEnd);
     pass_console_output(m.text, *m.platform);
 }

@@ -8,17 +8,6 @@
 #include "core/key_poll.h"
 #include "text/screen_mode.h"
 
-namespace {
-
-// A difference of two readings that crossed midnight comes out negative; a day puts it right.
-float elapsed_since(float now, float start) {
-    float e = now - start;
-    if (e < 0) e = e + 86400.0f;
-    return e;
-}
-
-}  // namespace
-
 std::unique_ptr<Machine> make_machine(Platform& platform) {
     auto m = std::make_unique<Machine>();
     complete_platform(platform);
@@ -51,11 +40,18 @@ void start_display(Machine& m) {
     d.display_length = 60;
     d.delay = 0.1f;
     d.display_start = machine_seconds(m);
-    d.kind = Lines;
+    d.kind = PatternKind::Lines;
     pass_console_output(m.text, *m.platform);
 }
 
 namespace {
+
+// A difference of two readings that crossed midnight comes out negative; a day puts it right.
+float elapsed_since(float now, float start) {
+    float e = now - start;
+    if (e < 0) e = e + 86400.0f;
+    return e;
+}
 
 void pause_begin(Machine& m, CycleStepper& s) {
     m.display.pause_start = double(machine_seconds(m));
@@ -73,21 +69,11 @@ bool pause_reading(Machine& m, CycleStepper& s) {
     return s.waited > double(d.delay);
 }
 
-}  // namespace
-
-void pause_frame(Machine& m) {
-    CycleStepper s;
-    pause_begin(m, s);
-    while (!pause_reading(m, s)) {}
-}
-
-namespace {
-
 void draw_frame(Machine& m) {
     DisplayState& d = m.display;
 
     // 1. Display timer.
-    if (d.display_length < 125) {
+    if (d.display_length < locked_display_length) {
         d.elapsed = elapsed_since(machine_seconds(m), d.display_start);
         if (d.elapsed >= d.display_length) {
             d.display_start = machine_seconds(m);
@@ -95,7 +81,7 @@ void draw_frame(Machine& m) {
             d.pos_x = d.home_x;
             d.pos_y = d.home_y;
             d.first_segment = true;
-            d.kind = d.kind == Lines ? Discs : PatternKind(d.kind + 1);
+            d.kind = d.kind == PatternKind::Lines ? PatternKind::Discs : PatternKind(int(d.kind) + 1);
             clear_screen(m.screen, m.text);
         }
         // 2. Countdown.
@@ -118,10 +104,10 @@ void draw_frame(Machine& m) {
 
     // 5. Painter.
     switch (d.kind) {
-    case Discs: paint_discs(m); break;
-    case Squares: paint_squares(m); break;
-    case Triangles: paint_triangles(m); break;
-    case Lines: paint_lines(m); break;
+    case PatternKind::Discs: paint_discs(m); break;
+    case PatternKind::Squares: paint_squares(m); break;
+    case PatternKind::Triangles: paint_triangles(m); break;
+    case PatternKind::Lines: paint_lines(m); break;
     }
     show_picture(m);
 }

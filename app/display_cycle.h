@@ -5,7 +5,6 @@
 
 void start_display(Machine& m);
 void run_frame(Machine& m);
-void pause_frame(Machine& m);
 // Hands the platform what changed: the picture (with its changed rectangle) and the text
 // screen's output.
 void show_picture(Machine& m);
@@ -14,8 +13,8 @@ void show_picture(Machine& m);
 // closing screen is the caller's next step, so that it can keep the last picture first.
 void run_display(Machine& m);
 
-// The same cycle in steps, for a host that cannot block (the page): run_display, run_frame
-// and pause_frame are these steps taken one after another, so a stepped run reads the clock
+// The same cycle in steps, for a host that cannot block (the page): run_display and run_frame
+// are these steps taken one after another, so a stepped run reads the clock
 // exactly as a blocking one does.
 enum class CycleStep : uint8_t {
     Start,         // start_display and its first show

@@ -12,7 +12,7 @@
 #include "gfx/turtle.h"
 #include "text/text_output.h"
 
-enum PatternKind : int { Discs = 0, Squares = 1, Triangles = 2, Lines = 3 };
+enum class PatternKind : int { Discs = 0, Squares = 1, Triangles = 2, Lines = 3 };
 
 // The display's variables. The numbers are single precision, as the program has always kept
 // them: the walk, the sizes and the display timer round as singles do, and the pictures
@@ -30,7 +30,7 @@ struct DisplayState {
     float display_length = 0;
     float delay = 0;
     float colour = 0;
-    PatternKind kind = Discs;
+    PatternKind kind = PatternKind::Discs;
     bool first_segment = false;  // the next line segment starts a new display: move unseen
     bool status_shown = false;   // the pause or size is shown top left, to be blanked
     bool quit = false;           // a key that is no command was pressed
@@ -38,6 +38,10 @@ struct DisplayState {
     std::string key;
     bool operator==(const DisplayState&) const = default;
 };
+
+// The display length that locks the display: L goes no further, and there the timer and its
+// countdown stop (the countdown blanked), so the same display stays on, even past N.
+constexpr float locked_display_length = 125;
 
 // The countdown's last number and its text: at delay 0 on the simulated clock the number
 // stands, and formatting it again every frame was a good part of the frame.

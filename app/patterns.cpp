@@ -11,27 +11,27 @@
 #include "text/number_format.h"
 
 void wrap_position(DisplayState& d) {
-    if (d.pos_x > 639 - d.size) {
+    if (d.pos_x > frame_last_x - d.size) {
         d.pos_x = d.size;
     } else if (d.pos_x < d.size) {
-        d.pos_x = 639 - d.size;
+        d.pos_x = frame_last_x - d.size;
     }
-    if (d.pos_y > 479 - d.size) {
+    if (d.pos_y > frame_last_y - d.size) {
         d.pos_y = d.size;
     } else if (d.pos_y < d.size) {
-        d.pos_y = 479 - d.size;
+        d.pos_y = frame_last_y - d.size;
     }
 }
 
 void paint_lines(Machine& m) {
     DisplayState& d = m.display;
     // Undo a random step that left the screen; every Lines display starts inside it.
-    if (d.pos_x > 639) {
+    if (d.pos_x > frame_last_x) {
         d.pos_x = d.pos_x - d.step;
     } else if (d.pos_x < 0) {
         d.pos_x = d.pos_x + d.step;
     }
-    if (d.pos_y > 479) {
+    if (d.pos_y > frame_last_y) {
         d.pos_y = d.pos_y - d.step;
     } else if (d.pos_y < 0) {
         d.pos_y = d.pos_y + d.step;
@@ -75,7 +75,7 @@ void paint_triangles(Machine& m) {
     commands += 'l';
     commands += number_to_text(2.0f * d.size);
     std::string run_reference("X");
-    run_reference += variable_reference(m.turtle_commands_handle, TextVariable);
+    run_reference += variable_reference(m.turtle_commands_handle, VariableType::Text);
     run_turtle_commands(m.screen, m.fill_spans, m.variables, run_reference);
     draw_line_to(m.screen, d.pos_x, apex_y, colour, -1);
     if (d.size >= 14) fill_region(m.screen, m.fill_spans, d.pos_x, d.pos_y + 2, colour, -1);

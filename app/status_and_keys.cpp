@@ -31,10 +31,6 @@ void resize(DisplayState& d, float by) {
     d.third = std::floor(d.size / 3);
 }
 
-}  // namespace
-
-namespace {
-
 constexpr int countdown_row = 30, countdown_column = 76;
 // The field of the picture "###": three places before the point, none after.
 constexpr PictureField countdown_field{3, false, 0};
@@ -111,9 +107,9 @@ void handle_key(Machine& m) {
         show_delay(m);
     } else if (key == "L") {
         d.display_length = d.display_length + 5;
-        if (d.display_length > 125) {
-            d.display_length = 125;
-            locate_text(m.text, m.screen, 30, 76);
+        if (d.display_length > locked_display_length) {
+            d.display_length = locked_display_length;
+            locate_text(m.text, m.screen, countdown_row, countdown_column);
             print_text(m.text, m.screen, "   ", PrintEnding::Stay);
         }
     } else if (key == "S") {

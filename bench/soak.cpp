@@ -212,7 +212,7 @@ SoakFigures soak_fast(int start, long frames, Failures& failures) {
                 still = m->clock.hundredths;
                 if (m->display.delay != 0) failures.add("delay is not 0 after two '+'");
             }
-            if (m->display.quit != 0 || int(m->display.kind) != Lines) {
+            if (m->display.quit != 0 || m->display.kind != PatternKind::Lines) {
                 failures.add("frame " + std::to_string(i + 1) + ": the cycle ended or the display changed");
                 break;
             }

@@ -1,4 +1,4 @@
-#include "core/exit_status.h"
+#include "cli/run.h"
 
 #include <fcntl.h>
 #include <signal.h>

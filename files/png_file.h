@@ -1,4 +1,7 @@
 #pragma once
+// Screenshots (--screenshot at the end, PrtSc in a window): the frame buffer as a PNG file,
+// written through files/safe_output.h so that a failed write leaves the old file (or none)
+// rather than a broken one.
 #include <string>
 
 struct ScreenState;

@@ -57,7 +57,7 @@ void check_state(const Machine& m) {
     FUZZ_CHECK(d.half == std::floor(d.size / 2) && d.third == std::floor(d.size / 3));
     FUZZ_CHECK(d.display_length >= 5 && d.display_length <= 125 && std::fmod(d.display_length, 5.0f) == 0);
     FUZZ_CHECK(d.delay >= 0 && d.delay <= 1);
-    FUZZ_CHECK(d.kind >= Discs && d.kind <= Lines);
+    FUZZ_CHECK(d.kind >= PatternKind::Discs && d.kind <= PatternKind::Lines);
     FUZZ_CHECK(d.colour >= 1 && d.colour <= 15 && whole(d.colour));
     FUZZ_CHECK(d.turtle_commands.size() <= 14);
     FUZZ_CHECK(d.key.size() <= 2);

@@ -44,9 +44,9 @@ struct WorkEstimate {
                 const unsigned code = static_cast<unsigned char>(text[i + 1]);
                 const unsigned handle =
                     static_cast<unsigned char>(text[i + 2]) | unsigned(static_cast<unsigned char>(text[i + 3])) << 8;
-                if (code != TextVariable || handle >= table.slots.size()) continue;
+                if (code != unsigned(VariableType::Text) || handle >= table.slots.size()) continue;
                 const VariableSlot& slot = table.slots[handle];
-                if (slot.type != TextVariable || slot.value == nullptr) continue;
+                if (slot.type != VariableType::Text || slot.value == nullptr) continue;
                 if (depth >= turtle_max_nesting) continue;  // the interpreter stops there
                 if (!walk(*static_cast<const std::string*>(slot.value), depth + 1)) return false;
             }
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     add_variable(variables, &single_value);
     add_variable(variables, &double_value);
     add_variable(variables, &text_b);
-    variables.slots.push_back(VariableSlot{TextVariable, nullptr});
+    variables.slots.push_back(VariableSlot{VariableType::Text, nullptr});
     add_variable(variables, &text_c);
 
     WorkEstimate estimate{variables, 40000};

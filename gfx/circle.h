@@ -1,4 +1,7 @@
 #pragma once
+// Circles: the outline of a whole circle, its radius rounded to whole pixels and traced by
+// the midpoint rule, clipped to the view. The discs are two of these and a region fill, so
+// the outline must close without gaps for the fill to stay inside it.
 #include <cstdint>
 
 #include "gfx/screen.h"

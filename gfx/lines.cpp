@@ -96,12 +96,12 @@ void plot_point(ScreenState& s, float x, float y, int16_t colour) {
 }
 
 void draw_line_to(ScreenState& s, float x, float y, int16_t colour, int16_t style) {
-    line_operation(s, nullptr, x, y, colour, LineSegment, style);
+    line_operation(s, nullptr, x, y, colour, int(LineKind::LineSegment), style);
 }
 
 void fill_box(ScreenState& s, float x1, float y1, float x2, float y2, int16_t colour) {
     const float start[2] = {x1, y1};
-    line_operation(s, start, x2, y2, colour, FilledBox, -1);
+    line_operation(s, start, x2, y2, colour, int(LineKind::FilledBox), -1);
 }
 
 void line_operation(ScreenState& s, const float* start_xy, float x2, float y2, int16_t colour, int kind,
@@ -109,14 +109,15 @@ void line_operation(ScreenState& s, const float* start_xy, float x2, float y2, i
     require_graphics_mode(s);
     const DevicePoint a = start_xy ? to_device_point(s, start_xy[0], start_xy[1]) : s.graphics_cursor;
     const DevicePoint b = to_device_point(s, x2, y2);
-    if (kind != LineSegment && kind != BoxOutline && kind != FilledBox) fail(IllegalFunctionCall);
+    const auto k = LineKind(kind);
+    if (k != LineKind::LineSegment && k != LineKind::BoxOutline && k != LineKind::FilledBox) fail(IllegalFunctionCall);
     set_drawing_colour(s, colour_argument(s, colour));
     // The style belongs to this one call, also when the clip fails.
     s.line_style = uint16_t(style);
     try {
-        if (kind == LineSegment) {
+        if (k == LineKind::LineSegment) {
             draw_segment(s, a, b);
-        } else if (kind == BoxOutline) {
+        } else if (k == LineKind::BoxOutline) {
             draw_box_outline(s, a, b);
         } else {
             draw_filled_box(s, a, b);

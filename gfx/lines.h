@@ -4,7 +4,7 @@
 
 #include "gfx/screen.h"
 
-enum LineKind : int { LineSegment = 0, BoxOutline = 1, FilledBox = 2 };
+enum class LineKind : int { LineSegment = 0, BoxOutline = 1, FilledBox = 2 };
 
 // Round to nearest (ties to even), 16 bits, plus view_origin; moves the graphics cursor
 // there and resets the turtle fractions to 128.

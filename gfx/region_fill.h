@@ -1,4 +1,7 @@
 #pragma once
+// The region fill: the area around a point painted up to a border colour, span by span from
+// a queue whose size is worked out beforehand, so that it never runs out of room or memory
+// in the middle of a picture (gfx/region_fill.cpp says why the room suffices).
 #include <cstddef>
 #include <cstdint>
 

@@ -7,6 +7,9 @@
 
 constexpr int frame_width = 640;
 constexpr int frame_height = 480;
+// The frame's last column and row.
+constexpr int frame_last_x = frame_width - 1;
+constexpr int frame_last_y = frame_height - 1;
 
 struct DevicePoint {
     int16_t x;
@@ -55,7 +58,7 @@ struct ScreenState {
     uint8_t palette[16][3] = {};  // 6-bit R, G, B
     uint8_t drawing_colour = 15;
     DevicePoint graphics_cursor = {0, 0};
-    ClipWindow clip_window = {0, 639, 0, 479};
+    ClipWindow clip_window = {0, frame_last_x, 0, frame_last_y};
     DevicePoint view_origin = {0, 0};
     uint16_t line_style = 0xFFFF;
     float aspect = 1.0f;

@@ -9,7 +9,7 @@
 
 namespace {
 
-uint16_t add_slot(VariableTable& table, uint8_t type, void* value) {
+uint16_t add_slot(VariableTable& table, VariableType type, void* value) {
     table.slots.push_back(VariableSlot{type, value});
     return uint16_t(table.slots.size() - 1);
 }
@@ -51,7 +51,7 @@ int next_char(TextReader& t) {
 bool is_letter(int c) { return c >= 'A' && c <= 'Z'; }
 
 struct Reference {
-    uint8_t code;
+    VariableType code;  // as the text has it: any byte
     uint16_t handle;
 };
 
@@ -59,9 +59,9 @@ struct Reference {
 Reference take_reference(TextReader& t) {
     if (t.text.size() - t.pos < 3) fail(IllegalFunctionCall);
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(t.text[t.pos + i]); };
-    const Reference ref{byte(0), uint16_t(byte(1) | byte(2) << 8)};
+    const Reference ref{VariableType(byte(0)), uint16_t(byte(1) | byte(2) << 8)};
     t.pos += 3;
-    if (ref.code >= 9) fail(IllegalFunctionCall);
+    if (uint8_t(ref.code) >= 9) fail(IllegalFunctionCall);
     return ref;
 }
 
@@ -80,11 +80,12 @@ int16_t round_to_int16(double v) {
 
 int16_t variable_number(const TurtleRun& r, TextReader& t) {
     const Reference ref = take_reference(t);
-    if (ref.code != IntegerVariable && ref.code != SingleVariable && ref.code != DoubleVariable) fail(TypeMismatch);
+    if (ref.code != VariableType::Integer && ref.code != VariableType::Single && ref.code != VariableType::Double)
+        fail(TypeMismatch);
     const VariableSlot& slot = find_variable(r.variables, ref);
     switch (slot.type) {
-    case IntegerVariable: return *static_cast<const int16_t*>(slot.value);
-    case SingleVariable: return round_to_int16(double(*static_cast<const float*>(slot.value)));
+    case VariableType::Integer: return *static_cast<const int16_t*>(slot.value);
+    case VariableType::Single: return round_to_int16(double(*static_cast<const float*>(slot.value)));
     default: return round_to_int16(*static_cast<const double*>(slot.value));
     }
 }
@@ -236,7 +237,7 @@ void paint_command(TurtleRun& r, TextReader& t) {
 
 void reference_command(TurtleRun& r, TextReader& t) {
     const Reference ref = take_reference(t);
-    if (ref.code != TextVariable) fail(TypeMismatch);
+    if (ref.code != VariableType::Text) fail(TypeMismatch);
     const VariableSlot& slot = find_variable(r.variables, ref);
     if (r.depth == turtle_max_nesting) fail(OutOfStackSpace);
     ++r.depth;
@@ -299,13 +300,13 @@ void run(TurtleRun& r) {
 
 }  // namespace
 
-uint16_t add_variable(VariableTable& t, int16_t* v) { return add_slot(t, IntegerVariable, v); }
-uint16_t add_variable(VariableTable& t, std::string* v) { return add_slot(t, TextVariable, v); }
-uint16_t add_variable(VariableTable& t, float* v) { return add_slot(t, SingleVariable, v); }
-uint16_t add_variable(VariableTable& t, double* v) { return add_slot(t, DoubleVariable, v); }
+uint16_t add_variable(VariableTable& t, int16_t* v) { return add_slot(t, VariableType::Integer, v); }
+uint16_t add_variable(VariableTable& t, std::string* v) { return add_slot(t, VariableType::Text, v); }
+uint16_t add_variable(VariableTable& t, float* v) { return add_slot(t, VariableType::Single, v); }
+uint16_t add_variable(VariableTable& t, double* v) { return add_slot(t, VariableType::Double, v); }
 
-std::string variable_reference(uint16_t handle, uint8_t type_code) {
-    return std::string{char(type_code), char(handle & 0xFF), char(handle >> 8)};
+std::string variable_reference(uint16_t handle, VariableType type) {
+    return std::string{char(type), char(handle & 0xFF), char(handle >> 8)};
 }
 
 void run_turtle_commands(ScreenState& screen, FillSpans& spans, const VariableTable& variables,

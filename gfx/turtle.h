@@ -8,7 +8,8 @@
 #include "gfx/region_fill.h"
 #include "gfx/screen.h"
 
-enum VariableType : uint8_t { IntegerVariable = 2, TextVariable = 3, SingleVariable = 4, DoubleVariable = 8 };
+// A variable's type as its code in a reference.
+enum class VariableType : uint8_t { Integer = 2, Text = 3, Single = 4, Double = 8 };
 
 // The program's variables that command texts may refer to. A handle is an index into
 // `slots`; it is resolved when the command that uses it runs, and checked against the table.
@@ -20,7 +21,7 @@ enum VariableType : uint8_t { IntegerVariable = 2, TextVariable = 3, SingleVaria
 // reference's code is "Type mismatch". A numeric value from "=" that does not round to a
 // 16-bit integer is "Overflow".
 struct VariableSlot {
-    uint8_t type;
+    VariableType type;
     void* value;  // int16_t*, std::string*, float* or double* by type
 };
 struct VariableTable {
@@ -33,7 +34,7 @@ uint16_t add_variable(VariableTable& table, float* value);
 uint16_t add_variable(VariableTable& table, double* value);
 
 // 3-byte reference: type code, handle low byte, handle high byte.
-std::string variable_reference(uint16_t handle, uint8_t type_code);
+std::string variable_reference(uint16_t handle, VariableType type);
 
 // X references may nest this deep (the outer text not counted); one more is "Out of stack space".
 constexpr int turtle_max_nesting = 64;

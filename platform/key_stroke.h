@@ -40,14 +40,12 @@ enum class KeyName : uint8_t {
     Pause,
 };
 
-// Modifiers held with a key.
-enum : uint16_t {
-    mod_shift = 1,
-    mod_ctrl = 2,
-    mod_alt = 4,       // either Alt
-    mod_left_alt = 8,  // the left one: the right one alone may be AltGr, whose characters come as text
-    mod_num_lock = 16,
-};
+// Modifiers held with a key: bits of KeyStroke::mods.
+constexpr uint16_t mod_shift = 1;
+constexpr uint16_t mod_ctrl = 2;
+constexpr uint16_t mod_alt = 4;       // either Alt
+constexpr uint16_t mod_left_alt = 8;  // the left one: the right one alone may be AltGr, whose characters come as text
+constexpr uint16_t mod_num_lock = 16;
 
 struct KeyStroke {
     KeyName name = KeyName::Other;

@@ -17,6 +17,19 @@ volatile sig_atomic_t saved_fd = -1;
 const char* screen_restore_bytes = nullptr;
 size_t screen_restore_length = 0;
 volatile sig_atomic_t screen_restore_fd = -1;
+
+void write_screen_restore(int out) {
+    std::atomic_signal_fence(std::memory_order_acquire);
+    const char* bytes = screen_restore_bytes;
+    size_t n = screen_restore_length;
+    while (n > 0) {
+        ssize_t w = write(out, bytes, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        bytes += w;
+        n -= size_t(w);
+    }
+}
 }  // namespace
 
 bool enter_raw_terminal(TerminalState& terminal, int fd) {
@@ -45,21 +58,6 @@ void restore_terminal(TerminalState& terminal) {
     restore_terminal_now();
     terminal.raw = false;
 }
-
-namespace {
-void write_screen_restore(int out) {
-    std::atomic_signal_fence(std::memory_order_acquire);
-    const char* bytes = screen_restore_bytes;
-    size_t n = screen_restore_length;
-    while (n > 0) {
-        ssize_t w = write(out, bytes, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        bytes += w;
-        n -= size_t(w);
-    }
-}
-}  // namespace
 
 void restore_terminal_now() {
     const int out = screen_restore_fd;

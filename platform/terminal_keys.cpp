@@ -1,9 +1,10 @@
+#include "platform/terminal_keys.h"
+
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "core/cp437.h"
-#include "platform/terminal_keys.h"
 
 namespace {
 

@@ -7,24 +7,11 @@
 
 #include "app/closing_screen.h"
 #include "app/display_cycle.h"
-#include "tests/scripted_platform.h"
+#include "tests/scripted_machine.h"
 
 namespace {
 
-const char* const help_text[11] = {
-    "KORVELL  version 1.1              by                   Pellowinkam",
-    "",
-    "Use +/- to change speed  of display",
-    "    L(onger)/S(horter) to change length of each display",
-    "     (Over 120 seconds stays on same display)",
-    "    I(ncrease)/D(ecrease) to change size of objects",
-    "    N(ext) display immediately. ",
-    "     (Does not work when locked on same display (over 120 secs))",
-    "",
-    "    Any other key to end",
-    "",
-};
-const size_t help_lengths[11] = {66, 0, 35, 55, 45, 51, 32, 64, 0, 24, 0};
+const size_t help_lengths[closing_help_line_count] = {66, 0, 35, 55, 45, 51, 32, 64, 0, 24, 0};
 
 std::string row_text(const TextState& t, int row) {
     std::string s;
@@ -41,7 +28,7 @@ int cells_not_in_attribute_7(const TextState& t) {
 void expect_help_screen(const Machine& m) {
     EXPECT_EQ(m.screen.mode, 0);
     for (int row = 1; row <= 25; ++row) {
-        std::string want = row <= 11 ? help_text[row - 1] : "";
+        std::string want = row <= closing_help_line_count ? closing_help_lines[row - 1] : "";
         want.resize(80, ' ');
         EXPECT_EQ(row_text(m.text, row), want) << "row " << row;
     }
@@ -52,25 +39,19 @@ void expect_help_screen(const Machine& m) {
 
 std::string help_console() {
     std::string s;
-    for (const char* line : help_text) s += std::string(line) + "\n";
+    for (const char* line : closing_help_lines) s += std::string(line) + "\n";
     return s;
 }
 
-class ClosingScreen : public ::testing::Test {
+class ClosingScreen : public ::testing::Test, public ScriptedMachine {
 protected:
-    void SetUp() override {
-        init_scripted(sp);
-        m = make_machine(sp.platform);
-        m->clock.simulated = true;
-        m->clock.hundredths = hms(12, 0, 0);
-    }
-    ScriptedPlatform sp;
-    std::unique_ptr<Machine> m;
+    void SetUp() override { simulate_clock(); }
 };
 
 TEST_F(ClosingScreen, HelpTextMatchesItsLayout) {
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(std::strlen(help_text[i]), help_lengths[i]) << "row " << i + 1;
-    const std::string title = help_text[0];
+    for (int i = 0; i < closing_help_line_count; ++i)
+        EXPECT_EQ(std::strlen(closing_help_lines[i]), help_lengths[i]) << "row " << i + 1;
+    const std::string title = closing_help_lines[0];
     EXPECT_EQ(title.find("version 1.1"), 9u);
     EXPECT_EQ(title.find("by"), 34u);
     EXPECT_EQ(title.find("Pellowinkam"), 55u);

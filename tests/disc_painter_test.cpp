@@ -8,7 +8,7 @@
 #include "app/display_cycle.h"
 #include "app/patterns.h"
 #include "gfx/screen.h"
-#include "tests/scripted_platform.h"
+#include "tests/scripted_machine.h"
 
 namespace {
 
@@ -38,14 +38,8 @@ std::vector<std::pair<int, int>> outline(int r) {
     return p;
 }
 
-struct DiscTest : ::testing::Test {
-    ScriptedPlatform sp;
-    std::unique_ptr<Machine> m;
-    void SetUp() override {
-        init_scripted(sp);
-        m = make_machine(sp.platform);
-        start_display(*m);
-    }
+struct DiscTest : ::testing::Test, ScriptedMachine {
+    void SetUp() override { start_display(*m); }
     uint8_t& at(int x, int y) { return m->screen.frame.pixels[y * frame_width + x]; }
     Frame frame() const {
         return Frame(m->screen.frame.pixels, m->screen.frame.pixels + sizeof m->screen.frame.pixels);

@@ -13,7 +13,7 @@
 
 #include "app/display_cycle.h"
 #include "app/patterns.h"
-#include "tests/scripted_platform.h"
+#include "tests/scripted_machine.h"
 #include "text/font.h"
 
 namespace {
@@ -50,19 +50,11 @@ int count_pixels(const ScreenState& s, int y0, int y1, bool (*pred)(uint8_t)) {
     return n;
 }
 
-class CycleTest : public ::testing::Test {
+class CycleTest : public ::testing::Test, public ScriptedMachine {
 protected:
-    void SetUp() override { init_scripted(sp); }
-    // A fresh platform for the next case of a table.
-    void reset() {
-        m.reset();
-        sp = ScriptedPlatform{};
-        init_scripted(sp);
-    }
     // Start-up with the two readings it makes: the seed, then display_start.
     void start(int seed_reading, int start_reading) {
         sp.readings = {seed_reading, start_reading};
-        m = make_machine(sp.platform);
         start_display(*m);
     }
     void frame(std::initializer_list<int> readings) {
@@ -70,9 +62,6 @@ protected:
         run_frame(*m);
     }
     float step_for(uint32_t draw) const { return draw < 8388608u ? m->display.step : -m->display.step; }
-
-    ScriptedPlatform sp;
-    std::unique_ptr<Machine> m;
 };
 
 TEST_F(CycleTest, StartUpThenTheFirstFrame) {
@@ -81,14 +70,22 @@ TEST_F(CycleTest, StartUpThenTheFirstFrame) {
     EXPECT_EQ(sp.reads, 2);
     EXPECT_EQ(m->random.value, 5829888u);  // seeded with 43200.5
     EXPECT_EQ(d.display_start, seconds(hms(12, 0, 0, 51)));
-    const float want[][2] = {{d.home_x, 250},        {d.home_y, 250},
-                             {d.pos_x, 250},         {d.pos_y, 250},
-                             {d.size, 24},           {d.step, 24},
-                             {d.half, 12},           {d.third, 8},
-                             {d.display_length, 60}, {d.delay, 0.1f},
-                             {float(d.kind), 3},     {float(d.first_segment), 0},
-                             {d.colour, 0},          {float(d.status_shown), 0},
-                             {d.elapsed, 0},         {float(d.quit), 0}};
+    const float want[][2] = {{d.home_x, 250},
+                             {d.home_y, 250},
+                             {d.pos_x, 250},
+                             {d.pos_y, 250},
+                             {d.size, 24},
+                             {d.step, 24},
+                             {d.half, 12},
+                             {d.third, 8},
+                             {d.display_length, 60},
+                             {d.delay, 0.1f},
+                             {float(int(d.kind)), 3},
+                             {float(d.first_segment), 0},
+                             {d.colour, 0},
+                             {float(d.status_shown), 0},
+                             {d.elapsed, 0},
+                             {float(d.quit), 0}};
     for (size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(want[i][0], want[i][1]) << "field " << i;
     EXPECT_EQ(m->screen.mode, 12);
     EXPECT_EQ(m->screen.graphics_cursor.x, 320);
@@ -105,7 +102,7 @@ TEST_F(CycleTest, StartUpThenTheFirstFrame) {
     EXPECT_LT(d.elapsed, 0.05f);
     EXPECT_EQ(d.pause_start, double(seconds(hms(12, 0, 0, 53))));
     EXPECT_EQ(d.colour, 1);
-    EXPECT_EQ(d.kind, Lines);
+    EXPECT_EQ(d.kind, PatternKind::Lines);
     EXPECT_EQ(d.pos_x, 250 + step_for(x_draw));
     EXPECT_EQ(d.pos_y, 250 + step_for(y_draw));
     EXPECT_EQ(m->random.value, y_draw);
@@ -123,15 +120,16 @@ TEST_F(CycleTest, DisplaysFollowInOrderEachOnAClearedScreen) {
     m->display.delay = 0;
     m->display.display_length = 5;
     frame({t0 + 100});  // one frame into the first Lines display
-    ASSERT_EQ(m->display.kind, Lines);
+    ASSERT_EQ(m->display.kind, PatternKind::Lines);
 
-    const PatternKind order[] = {Discs, Squares, Triangles, Lines, Discs};
+    const PatternKind order[] = {PatternKind::Discs, PatternKind::Squares, PatternKind::Triangles, PatternKind::Lines,
+                                 PatternKind::Discs};
     for (int i = 0; i < 5; ++i) {
         const int due = t0 + 500 * (i + 1);
         // A frame before the display is due changes nothing and clears nothing.
         set_pixel(m->screen, 5, 100, 9);
         frame({due - 1});
-        EXPECT_EQ(m->display.kind, i == 0 ? Lines : order[i - 1]);
+        EXPECT_EQ(m->display.kind, i == 0 ? PatternKind::Lines : order[i - 1]);
         EXPECT_EQ(get_pixel(m->screen, 5, 100), 9);
 
         for (int y = 0; y < frame_height; y += 7) fill_run(m->screen, 0, frame_width - 1, y, 9);
@@ -148,7 +146,7 @@ TEST_F(CycleTest, DisplaysFollowInOrderEachOnAClearedScreen) {
         EXPECT_EQ(d.pos_y, 250 + step_for(y_draw));
         EXPECT_EQ(count_pixels(m->screen, 0, frame_height - 1, [](uint8_t c) { return c == 9; }), 0);
         EXPECT_TRUE(cells_show(m->screen, 30, 76, "  5"));
-        if (order[i] == Lines) {
+        if (order[i] == PatternKind::Lines) {
             // The painter took the -1: its first segment only moved the cursor, in black.
             EXPECT_FALSE(d.first_segment);
             EXPECT_EQ(count_pixels(m->screen, 0, 463, [](uint8_t c) { return c != 0; }), 0);
@@ -252,7 +250,7 @@ TEST_F(CycleTest, LockedDisplayNeverReadsTheClock) {
     const int reads = sp.reads;
     for (int f = 0; f < 40; ++f) frame({hms(23, 0, 0) + f});
     EXPECT_EQ(sp.reads, reads);
-    EXPECT_EQ(d.kind, Lines);
+    EXPECT_EQ(d.kind, PatternKind::Lines);
     EXPECT_EQ(d.elapsed, seconds(t0 + 10) - seconds(t0));
     EXPECT_EQ(std::vector<uint8_t>(m->screen.frame.pixels + 464 * frame_width,
                                    m->screen.frame.pixels + frame_width * frame_height),
@@ -281,7 +279,7 @@ TEST_F(CycleTest, NextKeyChangesTheDisplayAtTheNextFrame) {
         EXPECT_EQ(sp.keys.size(), 1u);  // one key per frame
         sp.keys.clear();
         frame({c.reading, c.reading, c.reading});
-        EXPECT_EQ(d.kind, c.changes ? Discs : Lines) << c.reading;
+        EXPECT_EQ(d.kind, c.changes ? PatternKind::Discs : PatternKind::Lines) << c.reading;
         EXPECT_EQ(d.display_start, c.changes ? seconds(c.reading) : 0) << c.reading;
         EXPECT_TRUE(cells_show(m->screen, 30, 76, c.countdown)) << c.reading;
     }
@@ -311,7 +309,7 @@ TEST_F(CycleTest, DisplayTimerCountsOnAcrossMidnight) {
         else
             frame({c.reading});
         EXPECT_EQ(d.elapsed, c.want_elapsed) << c.reading;
-        EXPECT_EQ(d.kind, c.changes ? Discs : Lines) << c.reading;
+        EXPECT_EQ(d.kind, c.changes ? PatternKind::Discs : PatternKind::Lines) << c.reading;
         EXPECT_TRUE(cells_show(m->screen, 30, 76, c.countdown)) << c.reading;
     }
 }
@@ -336,10 +334,7 @@ TEST_F(CycleTest, PauseAcrossMidnightEndsPromptly) {
 }
 
 TEST_F(CycleTest, SimulatedClockMovesOnlyInThePause) {
-    init_scripted(sp);
-    m = make_machine(sp.platform);
-    m->clock.simulated = true;
-    m->clock.hundredths = hms(12, 0, 0);
+    simulate_clock();
     start_display(*m);
     DisplayState& d = m->display;
     EXPECT_EQ(m->random.value, 5825792u);  // seeded with 43200.0
@@ -363,7 +358,7 @@ TEST_F(CycleTest, SimulatedClockMovesOnlyInThePause) {
     const int now = m->clock.hundredths;
     for (int f = 0; f < 100; ++f) run_frame(*m);
     EXPECT_EQ(m->clock.hundredths, now);
-    EXPECT_EQ(d.kind, Lines);
+    EXPECT_EQ(d.kind, PatternKind::Lines);
 }
 
 TEST_F(CycleTest, RunEndsAtQuitOrAtTheFrameLimit) {
@@ -379,7 +374,6 @@ TEST_F(CycleTest, RunEndsAtQuitOrAtTheFrameLimit) {
     };
     for (const Case& c : cases) {
         reset();
-        m = make_machine(sp.platform);
         m->clock.simulated = true;
         m->frame_limit = c.limit;
         sp.keys.assign(c.keys.begin(), c.keys.end());
@@ -412,7 +406,7 @@ Snapshot snapshot(const Machine& m) {
                  d.third,
                  d.display_length,
                  d.delay,
-                 double(d.kind),
+                 double(int(d.kind)),
                  double(d.first_segment),
                  d.colour,
                  double(d.status_shown),
@@ -436,15 +430,10 @@ struct Script {
     std::string keys;
 };
 
-struct ScriptedRun {
-    ScriptedPlatform sp;
-    std::unique_ptr<Machine> m;
+struct ScriptedRun : ScriptedMachine {
     explicit ScriptedRun(const Script& s) {
-        init_scripted(sp);
         for (char c : s.keys) sp.keys.push_back(KeyEvent{uint8_t(c), 0});
-        m = make_machine(sp.platform);
-        m->clock.simulated = true;
-        m->clock.hundredths = s.start;
+        simulate_clock(s.start);
         start_display(*m);
     }
 };
@@ -467,8 +456,8 @@ TEST(CycleSideBySide, TwoMachinesDoNotAffectEachOther) {
     }
     ASSERT_FALSE(solo[0].back() == solo[1].back());
     // Both scripts did what they were meant to: displays changed, b passed midnight.
-    EXPECT_TRUE(
-        std::any_of(solo[0].begin(), solo[0].end(), [](const Snapshot& s) { return s.numbers[11] != double(Lines); }));
+    EXPECT_TRUE(std::any_of(solo[0].begin(), solo[0].end(),
+                            [](const Snapshot& s) { return s.numbers[11] != double(int(PatternKind::Lines)); }));
     EXPECT_LT(solo[1].back().numbers[17], double(hms(0, 1, 0)));
 
     ScriptedRun ra(a), rb(b);
@@ -588,14 +577,13 @@ TEST(StartKeys, RunAsTheSameKeysTypedBeforeTheFirstFrame) {
         {"-LI", "+x"},  // the typed x ends both runs at the same frame
     };
     for (const auto& c : cases) {
-        ScriptedPlatform with_option, with_keys;
-        init_scripted(with_option);
-        init_scripted(with_keys);
-        for (char k : c.start + c.typed_later) with_keys.keys.push_back(KeyEvent{uint8_t(k), 0});
-        for (char k : c.typed_later) with_option.keys.push_back(KeyEvent{uint8_t(k), 0});
-        auto a = make_machine(with_option.platform), b = make_machine(with_keys.platform);
+        ScriptedMachine with_option, with_keys;
+        for (char k : c.start + c.typed_later) with_keys.sp.keys.push_back(KeyEvent{uint8_t(k), 0});
+        for (char k : c.typed_later) with_option.sp.keys.push_back(KeyEvent{uint8_t(k), 0});
+        Machine* const a = with_option.m.get();
+        Machine* const b = with_keys.m.get();
         a->start_keys = c.start;
-        for (Machine* m : {a.get(), b.get()}) {
+        for (Machine* m : {a, b}) {
             m->clock.simulated = true;
             m->clock.hundredths = hms(23, 59, 0);
             m->frame_limit = 400;

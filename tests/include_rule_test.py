@@ -30,8 +30,10 @@ class IncludeRule(unittest.TestCase):
              "files may not include platform"),
             ("into a module", {"cli/a.cpp": '#include "platform/window/w.h"\n', "platform/window/w.h": ""},
              "cli may not include platform/window"),
-            ("circle", {"app/a.h": "", "app/a.cpp": '#include "app/b.h"\n', "app/b.h": "",
-                        "app/b.cpp": '#include "app/a.h"\n'}, "circle: app/a, app/b"),
+            ("circle", {"app/a.h": "", "app/a.cpp": '#include "app/a.h"\n#include "app/b.h"\n', "app/b.h": "",
+                        "app/b.cpp": '#include "app/b.h"\n#include "app/a.h"\n'}, "circle: app/a, app/b"),
+            ("own header not first", {"gfx/a.h": "", "gfx/a.cpp": '#include <cstdint>\n#include "gfx/a.h"\n'},
+             "gfx/a.cpp: includes <cstdint> first, not its own header gfx/a.h"),
             ("unknown folder", {"sys/a.h": ""}, None),
         ]
         for name, files, want in cases:

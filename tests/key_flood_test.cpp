@@ -8,7 +8,7 @@
 #include <random>
 
 #include "app/display_cycle.h"
-#include "scripted_platform.h"
+#include "tests/scripted_machine.h"
 
 namespace {
 
@@ -46,15 +46,8 @@ std::string flood_keys() {
     return out;
 }
 
-struct FloodRun {
-    ScriptedPlatform sp;
-    std::unique_ptr<Machine> m;
-    FloodRun() {
-        init_scripted(sp);
-        m = make_machine(sp.platform);
-        m->clock.simulated = true;
-        m->clock.hundredths = hms(12, 0, 0);
-    }
+struct FloodRun : ScriptedMachine {
+    FloodRun() { simulate_clock(); }
 };
 
 void expect_flood_taken(const Machine& m, const std::string& keys) {

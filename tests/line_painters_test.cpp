@@ -7,7 +7,7 @@
 #include "app/display_cycle.h"
 #include "app/patterns.h"
 #include "raster_reference.h"
-#include "scripted_platform.h"
+#include "tests/scripted_machine.h"
 
 namespace {
 
@@ -15,13 +15,8 @@ namespace {
 constexpr int first_picture_row = 16;
 constexpr int last_picture_row = 463;
 
-struct PainterFixture : ::testing::Test {
-    ScriptedPlatform sp;
-    std::unique_ptr<Machine> m;
-
+struct PainterFixture : ::testing::Test, ScriptedMachine {
     void SetUp() override {
-        init_scripted(sp);
-        m = make_machine(sp.platform);
         start_display(*m);
         m->display.delay = 0;  // the scripted clock stands still
     }
@@ -66,10 +61,10 @@ TEST_F(LinePainter, FirstFrameAfterStartUpDrawsColourOneFromTheCentre) {
 
 TEST_F(LinePainter, FirstSegmentAfterADisplayChangeIsBlack) {
     DisplayState& d = m->display;
-    d.kind = Triangles;
+    d.kind = PatternKind::Triangles;
     d.display_start = 0;  // the next frame changes the display
     run_frame(*m);
-    ASSERT_EQ(d.kind, Lines);
+    ASSERT_EQ(d.kind, PatternKind::Lines);
     EXPECT_FALSE(d.first_segment);
     EXPECT_EQ(picture(), Pixels{});
     const auto first = position();

@@ -275,18 +275,19 @@ TEST_F(LinesDrawing, FillsBoxesClippedToTheWindow) {
 
 TEST_F(LinesDrawing, LineOperationTakesAStartPointAndAKind) {
     const float start[2] = {10, 20};
-    line_operation(s, start, 14, 23, 3, LineSegment, -1);
+    line_operation(s, start, 14, 23, 3, int(LineKind::LineSegment), -1);
     EXPECT_EQ(painted(s), closed_form_line(10, 20, 14, 23, 3));
     EXPECT_EQ(cursor(), std::make_pair(14, 23));
 
     clear_pixels();
-    line_operation(s, start, 13, 22, 4, BoxOutline, -1);
+    line_operation(s, start, 13, 22, 4, int(LineKind::BoxOutline), -1);
     EXPECT_EQ(
         painted(s),
         at({{10, 20}, {11, 20}, {12, 20}, {13, 20}, {10, 21}, {13, 21}, {10, 22}, {11, 22}, {12, 22}, {13, 22}}, 4));
 
     clear_pixels();
-    line_operation(s, start, 12, 21, 5, FilledBox, int16_t(0x8000));  // the style means nothing to a filled box
+    line_operation(s, start, 12, 21, 5, int(LineKind::FilledBox),
+                   int16_t(0x8000));  // the style means nothing to a filled box
     EXPECT_EQ(painted(s), box_pixels(10, 20, 12, 21, 5));
     EXPECT_EQ(s.line_style, 0xFFFF);
 

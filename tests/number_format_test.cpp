@@ -12,7 +12,7 @@
 
 #include "core/failure.h"
 #include "gfx/screen.h"
-#include "scripted_platform.h"
+#include "tests/scripted_platform.h"
 #include "text/font.h"
 #include "text/screen_mode.h"
 

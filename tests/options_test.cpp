@@ -167,6 +167,39 @@ TEST(Options, WindowIdWinsOverRoot) {
     }
 }
 
+// The terminal view's options: the method chosen, the other displays refused.
+TEST(Options, TerminalChoosesItsMethodAndRefusesTheOtherDisplays) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        bool terminal;
+        TerminalMethod method;
+    } cases[] = {
+        {{"--terminal"}, true, true, TerminalMethod::Auto},
+        {{"--terminal=sixel"}, true, true, TerminalMethod::Sixel},
+        {{"--terminal=blocks", "--frames", "3"}, true, true, TerminalMethod::Blocks},
+        {{"--frames", "3"}, true, false, TerminalMethod::Auto},
+        {{"--terminal=ascii"}, false, false, TerminalMethod::Auto},
+        {{"--terminal="}, false, false, TerminalMethod::Auto},
+        {{"--terminal", "--headless"}, false, false, TerminalMethod::Auto},
+        {{"--root", "--terminal"}, false, false, TerminalMethod::Auto},
+        {{"--terminal", "--window-id", "0x400001"}, false, false, TerminalMethod::Auto},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        const bool ok = parse(c.args, o, error);
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        EXPECT_EQ(ok, c.ok) << error;
+        if (!ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(o.terminal, c.terminal);
+        EXPECT_EQ(o.terminal_method, c.method);
+    }
+}
+
 TEST(Options, TimeOfDayBounds) {
     struct Case {
         const char* text;

@@ -23,42 +23,6 @@ int failure_code(F f) {
     return 0;
 }
 
-void expect_same_screen(const ScreenState& a, const ScreenState& b) {
-    EXPECT_EQ(a.mode, b.mode);
-    EXPECT_EQ(a.text_columns, b.text_columns);
-    EXPECT_EQ(a.text_rows, b.text_rows);
-    EXPECT_EQ(a.pixel_width, b.pixel_width);
-    EXPECT_EQ(a.pixel_height, b.pixel_height);
-    EXPECT_EQ(a.max_colour, b.max_colour);
-    EXPECT_EQ(a.foreground, b.foreground);
-    EXPECT_EQ(a.background, b.background);
-    EXPECT_EQ(std::memcmp(a.palette, b.palette, sizeof a.palette), 0);
-    EXPECT_EQ(a.drawing_colour, b.drawing_colour);
-    EXPECT_EQ(a.graphics_cursor.x, b.graphics_cursor.x);
-    EXPECT_EQ(a.graphics_cursor.y, b.graphics_cursor.y);
-    EXPECT_EQ(std::memcmp(&a.clip_window, &b.clip_window, sizeof a.clip_window), 0);
-    EXPECT_EQ(a.view_origin.x, b.view_origin.x);
-    EXPECT_EQ(a.view_origin.y, b.view_origin.y);
-    EXPECT_EQ(a.line_style, b.line_style);
-    EXPECT_EQ(a.aspect, b.aspect);
-    EXPECT_EQ(a.turtle_scale, b.turtle_scale);
-    EXPECT_EQ(std::memcmp(&a.turtle_angle, &b.turtle_angle, sizeof a.turtle_angle), 0);
-    EXPECT_EQ(a.turtle_fraction_x, b.turtle_fraction_x);
-    EXPECT_EQ(a.turtle_fraction_y, b.turtle_fraction_y);
-    EXPECT_EQ(std::memcmp(a.frame.pixels, b.frame.pixels, sizeof a.frame.pixels), 0);
-}
-
-void expect_same_text(const TextState& a, const TextState& b) {
-    EXPECT_EQ(a.row, b.row);
-    EXPECT_EQ(a.column, b.column);
-    EXPECT_EQ(a.window_top, b.window_top);
-    EXPECT_EQ(a.window_bottom, b.window_bottom);
-    EXPECT_EQ(a.last_row, b.last_row);
-    EXPECT_EQ(a.text_colour, b.text_colour);
-    EXPECT_EQ(a.text_attribute, b.text_attribute);
-    EXPECT_EQ(std::memcmp(a.cells, b.cells, sizeof a.cells), 0);
-}
-
 // Graphics state that no mode switch of the program leaves like this.
 void scribble(ScreenState& s) {
     for (int y = 0; y < frame_height; y += 3) fill_run(s, 0, frame_width - 1, y, uint8_t(y % 16));
@@ -97,8 +61,8 @@ TEST_F(ScreenTest, BadModesFailAndChangeNothing) {
         for (const std::optional<int>& mode : bad) {
             SCOPED_TRACE(mode ? std::to_string(*mode) : "no argument");
             EXPECT_EQ(failure_code([&] { set_screen_mode(*s, t, mode); }), IllegalFunctionCall);
-            expect_same_screen(*s, *screen_before);
-            expect_same_text(t, text_before);
+            EXPECT_TRUE(*s == *screen_before);  // every field, through the records' own ==
+            EXPECT_TRUE(t == text_before);
         }
     }
 }
@@ -196,7 +160,7 @@ TEST_F(ScreenTest, ClearOnTheTextScreenLeavesTheGraphicsState) {
     t.cells[100] = TextCell{'A', 0x1E};
     t.row = 5;
     clear_screen(*s, t);
-    expect_same_screen(*s, *before);
+    EXPECT_TRUE(*s == *before);
     EXPECT_EQ(t.cells[100].code, ' ');
     EXPECT_EQ(t.row, 1);
     EXPECT_EQ(t.column, 1);

@@ -8,7 +8,7 @@
 
 #include "app/display_cycle.h"
 #include "app/status_and_keys.h"
-#include "tests/scripted_platform.h"
+#include "tests/scripted_machine.h"
 #include "text/font.h"
 
 namespace {
@@ -69,14 +69,10 @@ void smear_cell(ScreenState& s, int row, int col) {
     for (int y = 16 * (row - 1); y < 16 * row; ++y) fill_run(s, 8 * (col - 1), 8 * col - 1, y, 9);
 }
 
-class MachineFixture : public ::testing::Test {
+class MachineFixture : public ::testing::Test, public ScriptedMachine {
 protected:
     void SetUp() override {
-        init_scripted(sp);
-        m = make_machine(sp.platform);
-        // A simulated clock: the frame pause moves it, the test sets it; noon, far from midnight.
-        m->clock.simulated = true;
-        m->clock.hundredths = hms(12, 0, 0);
+        simulate_clock();
         start_display(*m);
     }
     void press(const std::string& key) {
@@ -85,9 +81,6 @@ protected:
     }
     void queue(uint8_t character, uint8_t scan = 0) { sp.keys.push_back(KeyEvent{character, scan}); }
     float now() const { return float(m->clock.hundredths) / 100.0f; }
-
-    ScriptedPlatform sp;
-    std::unique_ptr<Machine> m;
 };
 
 // --- One key, its effect on the state and on the status cells ---
@@ -244,7 +237,7 @@ TEST_F(KeyCommandLength, LongerTo125LeavesTheCountdownAndOnlyTheNextLongerErases
     // Five minutes on: the locked display neither changes nor counts down.
     m->clock.hundredths += 30000;
     run_frame(*m);
-    EXPECT_EQ(d.kind, Lines);
+    EXPECT_EQ(d.kind, PatternKind::Lines);
     EXPECT_EQ(cell_text(m->screen, 30, 76, 3), "120");
 
     smear_cell(m->screen, 30, 75);
@@ -267,20 +260,20 @@ TEST_F(KeyCommandLength, ShorterFrom125UnlocksAndALongLockedDisplayChangesAtOnce
     for (const Case& c : {Case{12000, true, "120"}, Case{11999, false, "  0"}, Case{30000, true, "120"}}) {
         SCOPED_TRACE(c.locked_for);
         DisplayState& d = m->display;
-        d.kind = Lines;
+        d.kind = PatternKind::Lines;
         d.display_length = 125;
         const int locked_at = m->clock.hundredths;
         d.display_start = now();
         const float start = d.display_start;
         run_frame(*m);
-        ASSERT_EQ(d.kind, Lines);
+        ASSERT_EQ(d.kind, PatternKind::Lines);
         m->clock.hundredths = locked_at + c.locked_for;
 
         press("S");
         EXPECT_EQ(d.display_length, 120);
         const float at = now();
         run_frame(*m);
-        EXPECT_EQ(d.kind, c.changes ? Discs : Lines);
+        EXPECT_EQ(d.kind, c.changes ? PatternKind::Discs : PatternKind::Lines);
         EXPECT_EQ(d.display_start, c.changes ? at : start);
         EXPECT_EQ(cell_text(m->screen, 30, 76, 3), c.countdown);
     }
@@ -294,11 +287,11 @@ TEST_F(KeyCommandNext, ChangesTheDisplayAtTheNextFrame) {
     run_frame(*m);
     press("N");
     EXPECT_EQ(m->display.display_start, 0);
-    EXPECT_EQ(m->display.kind, Lines);
+    EXPECT_EQ(m->display.kind, PatternKind::Lines);
 
     const float at = now();
     run_frame(*m);
-    EXPECT_EQ(m->display.kind, Discs);
+    EXPECT_EQ(m->display.kind, PatternKind::Discs);
     EXPECT_EQ(m->display.display_start, at);
     EXPECT_EQ(cell_text(m->screen, 30, 76, 3), " 60");
 }
@@ -308,13 +301,13 @@ TEST_F(KeyCommandNext, WhileLockedWaitsUntilShorterUnlocks) {
     d.display_length = 125;
     press("N");
     for (int i = 0; i < 3; ++i) run_frame(*m);
-    EXPECT_EQ(d.kind, Lines);
+    EXPECT_EQ(d.kind, PatternKind::Lines);
     EXPECT_EQ(d.display_start, 0);
 
     press("S");
     const float at = now();
     run_frame(*m);
-    EXPECT_EQ(d.kind, Discs);
+    EXPECT_EQ(d.kind, PatternKind::Discs);
     EXPECT_EQ(d.display_start, at);
     EXPECT_EQ(cell_text(m->screen, 30, 76, 3), "120");
 }
@@ -442,7 +435,7 @@ TEST_F(StatusExpire, StillBlanksAfterADisplayChangeClearedTheScreen) {
     d.colour = 15;
     m->clock.hundredths += 6000;  // the display has run its 60 seconds
     run_frame(*m);
-    EXPECT_EQ(d.kind, Discs);
+    EXPECT_EQ(d.kind, PatternKind::Discs);
     EXPECT_FALSE(d.status_shown);
     EXPECT_EQ(cell_text(m->screen, 1, 1, 4), "    ");
     // The blanks were printed after the countdown, so the cursor stands behind them.
@@ -474,7 +467,7 @@ TEST_F(Countdown, ShowsTheSecondsLeftRounded) {
         m->display.display_start = now();
         m->clock.hundredths += c.elapsed;
         run_frame(*m);
-        EXPECT_EQ(m->display.kind, Lines);
+        EXPECT_EQ(m->display.kind, PatternKind::Lines);
         EXPECT_EQ(cell_text(m->screen, 30, 76, 3), c.shown);
     }
 }
@@ -485,7 +478,7 @@ TEST_F(Countdown, AfterADisplayChangeShowsTheLengthAgain) {
     ASSERT_EQ(cell_text(m->screen, 30, 76, 3), "  5");
     m->clock.hundredths = hms(12, 0, 5);
     run_frame(*m);
-    EXPECT_EQ(m->display.kind, Discs);
+    EXPECT_EQ(m->display.kind, PatternKind::Discs);
     EXPECT_EQ(cell_text(m->screen, 30, 76, 3), "  5");
 }
 

@@ -9,18 +9,13 @@
 #include "app/display_cycle.h"
 #include "gfx/screen.h"
 #include "platform/terminal_view/cell_changes.h"
-#include "tests/scripted_platform.h"
+#include "tests/scripted_machine.h"
 #include "text/font.h"
 
 // A machine on the graphics screen, run by the simulated clock.
-struct MachineRun {
-    ScriptedPlatform sp;
-    std::unique_ptr<Machine> m;
+struct MachineRun : ScriptedMachine {
     MachineRun() {
-        init_scripted(sp);
-        m = make_machine(sp.platform);
-        m->clock.simulated = true;
-        m->clock.hundredths = hms(12, 0, 0);
+        simulate_clock();
         start_display(*m);
     }
     // Frames, with "N" now and then so that every kind of display comes by.

@@ -11,8 +11,8 @@
 #include "core/cp437.h"
 #include "core/failure.h"
 #include "gfx/screen.h"
-#include "scripted_platform.h"
 #include "tests/dirty_rect.h"
+#include "tests/scripted_platform.h"
 #include "text/font.h"
 #include "text/screen_mode.h"
 

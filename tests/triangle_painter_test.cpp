@@ -8,7 +8,7 @@
 
 #include "app/display_cycle.h"
 #include "app/patterns.h"
-#include "scripted_platform.h"
+#include "tests/scripted_machine.h"
 
 namespace {
 
@@ -29,15 +29,10 @@ PixelMap triangle(int x, int apex_y, int size, int colour, bool filled) {
     return p;
 }
 
-struct TrianglePainter : ::testing::Test {
-    ScriptedPlatform sp;
-    std::unique_ptr<Machine> m;
-
+struct TrianglePainter : ::testing::Test, ScriptedMachine {
     void SetUp() override {
-        init_scripted(sp);
-        m = make_machine(sp.platform);
         start_display(*m);
-        m->display.kind = Triangles;
+        m->display.kind = PatternKind::Triangles;
     }
     void paint(float x, float y, float size, float colour) {
         DisplayState& d = m->display;

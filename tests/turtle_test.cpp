@@ -29,7 +29,7 @@ void add_straight(PixelMap& p, DevicePoint a, DevicePoint b, int colour) {
     }
 }
 
-std::string text_ref(uint16_t handle) { return variable_reference(handle, TextVariable); }
+std::string text_ref(uint16_t handle) { return variable_reference(handle, VariableType::Text); }
 
 struct TurtleCommands : ::testing::Test {
     std::unique_ptr<ScreenState> s = std::make_unique<ScreenState>();
@@ -384,18 +384,18 @@ TEST_F(TurtleReferences, ReferenceBytesAreTakenAsTheyStand) {
     std::vector<int16_t> filler(0x70);
     std::string right = "R3", down = "D4";
     while (vars.slots.size() < 0x67) add_variable(vars, &filler[vars.slots.size()]);
-    vars.slots[0x20] = VariableSlot{TextVariable, &right};
-    vars.slots[0x66] = VariableSlot{TextVariable, &down};
+    vars.slots[0x20] = VariableSlot{VariableType::Text, &right};
+    vars.slots[0x66] = VariableSlot{VariableType::Text, &down};
     run("X" + text_ref(0x20) + "X" + text_ref(0x66));
     EXPECT_EQ(cursor(), std::make_pair(323, 244));
 }
 
 TEST_F(TurtleReferences, BadTextReferencesFail) {
     EXPECT_EQ(failure_of("X" + text_ref(999)), IllegalFunctionCall);
-    EXPECT_EQ(failure_of("X" + variable_reference(h_int, TextVariable)), TypeMismatch);
-    EXPECT_EQ(failure_of("X" + variable_reference(h_text, IntegerVariable)), TypeMismatch);
-    EXPECT_EQ(failure_of("X" + variable_reference(h_text, 9)), IllegalFunctionCall);
-    EXPECT_EQ(failure_of("X" + variable_reference(h_text, 255)), IllegalFunctionCall);
+    EXPECT_EQ(failure_of("X" + variable_reference(h_int, VariableType::Text)), TypeMismatch);
+    EXPECT_EQ(failure_of("X" + variable_reference(h_text, VariableType::Integer)), TypeMismatch);
+    EXPECT_EQ(failure_of("X" + variable_reference(h_text, VariableType(9))), IllegalFunctionCall);
+    EXPECT_EQ(failure_of("X" + variable_reference(h_text, VariableType(255))), IllegalFunctionCall);
     EXPECT_EQ(failure_of(std::string("X\x03\x00", 3)), IllegalFunctionCall);
     EXPECT_EQ(failure_of("X"), IllegalFunctionCall);
     vars.slots[h_text].value = nullptr;
@@ -409,13 +409,13 @@ TEST_F(TurtleReferences, NumbersFromVariables) {
         int x, y;
     };
     const Case cases[] = {
-        {"R=" + variable_reference(h_int, IntegerVariable), 327, 240},
-        {"R-=" + variable_reference(h_int, IntegerVariable), 313, 240},
-        {"R =" + variable_reference(h_int, IntegerVariable) + ";U1", 327, 239},
-        {"R=" + variable_reference(h_single, SingleVariable), 322, 240},      // 2.5 -> 2
-        {"R=" + variable_reference(h_single_odd, SingleVariable), 324, 240},  // 3.5 -> 4
-        {"R=" + variable_reference(h_double, DoubleVariable), 318, 240},      // -1.5 -> -2
-        {"BR=" + variable_reference(h_just_fits, SingleVariable), 320 - 32768, 240},
+        {"R=" + variable_reference(h_int, VariableType::Integer), 327, 240},
+        {"R-=" + variable_reference(h_int, VariableType::Integer), 313, 240},
+        {"R =" + variable_reference(h_int, VariableType::Integer) + ";U1", 327, 239},
+        {"R=" + variable_reference(h_single, VariableType::Single), 322, 240},      // 2.5 -> 2
+        {"R=" + variable_reference(h_single_odd, VariableType::Single), 324, 240},  // 3.5 -> 4
+        {"R=" + variable_reference(h_double, VariableType::Double), 318, 240},      // -1.5 -> -2
+        {"BR=" + variable_reference(h_just_fits, VariableType::Single), 320 - 32768, 240},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -431,16 +431,16 @@ TEST_F(TurtleReferences, BadNumberReferencesFail) {
         int code;
     };
     const Case cases[] = {
-        {"R=" + variable_reference(h_text, TextVariable), TypeMismatch},
-        {"R=" + variable_reference(h_single, IntegerVariable), TypeMismatch},
-        {"R=" + variable_reference(h_int, DoubleVariable), TypeMismatch},
-        {"R=" + variable_reference(h_int, 5), TypeMismatch},
-        {"R=" + variable_reference(999, IntegerVariable), IllegalFunctionCall},
-        {"R=" + variable_reference(h_int, 9), IllegalFunctionCall},
+        {"R=" + variable_reference(h_text, VariableType::Text), TypeMismatch},
+        {"R=" + variable_reference(h_single, VariableType::Integer), TypeMismatch},
+        {"R=" + variable_reference(h_int, VariableType::Double), TypeMismatch},
+        {"R=" + variable_reference(h_int, VariableType(5)), TypeMismatch},
+        {"R=" + variable_reference(999, VariableType::Integer), IllegalFunctionCall},
+        {"R=" + variable_reference(h_int, VariableType(9)), IllegalFunctionCall},
         {std::string("R=\x02\x01", 4), IllegalFunctionCall},
-        {"R=" + variable_reference(h_too_big, SingleVariable), Overflow},
-        {"R=" + variable_reference(h_big_double, DoubleVariable), Overflow},
-        {"C=" + variable_reference(h_text, TextVariable), TypeMismatch},
+        {"R=" + variable_reference(h_too_big, VariableType::Single), Overflow},
+        {"R=" + variable_reference(h_big_double, VariableType::Double), Overflow},
+        {"C=" + variable_reference(h_text, VariableType::Text), TypeMismatch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

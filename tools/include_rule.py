@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The include rule of the tree, checked: each folder includes only itself and the folders
-below it, and no two units (a header and its source file) include each other in a circle.
+below it, no two units (a header and its source file) include each other in a circle, and a
+source file with a header includes that header first (so the header is known to stand on its own
+includes).
 
     core -> gfx -> text -> app -> platform, files -> platform/window, platform/terminal_view -> cli
     platform/window -> platform/window/x11, platform/window/sdl (the two window modules)
@@ -35,6 +37,7 @@ ALLOWED = {
     "web": {"core", "gfx", "text", "app", "platform", "files", "cli", "platform/web", "web"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+FIRST_INCLUDE = re.compile(r'^\s*#\s*include\s+([<"][^>"]+[>"])', re.M)
 
 
 def folder_of(path):
@@ -98,6 +101,12 @@ def check(root):
             continue
         with open(os.path.join(root, path), encoding="utf-8") as f:
             text = f.read()
+        header = unit_of(path) + ".h"
+        if path.endswith(".cpp") and os.path.exists(os.path.join(root, header)):
+            first = FIRST_INCLUDE.search(text)
+            if not first or first.group(1) != '"%s"' % header:
+                breaches.append("%s: includes %s first, not its own header %s"
+                                % (path, first.group(1) if first else "nothing", header))
         for target in INCLUDE.findall(text):
             if not os.path.exists(os.path.join(root, target)):
                 continue  # a generated or system header in quotes

@@ -9,14 +9,12 @@
 
 #include "core/platform.h"
 
-// KeyboardEvent's modifier flags, as the page passes them.
-enum WebModifier : unsigned {
-    WebShift = 1,
-    WebCtrl = 2,
-    WebAlt = 4,
-    WebMeta = 8,       // the system key: its combinations belong to the browser and the desktop
-    WebAltGraph = 16,  // AltGr: its characters are text, whatever Ctrl and Alt say
-};
+// KeyboardEvent's modifier flags, as the page passes them: bits of one unsigned.
+constexpr unsigned WebShift = 1;
+constexpr unsigned WebCtrl = 2;
+constexpr unsigned WebAlt = 4;
+constexpr unsigned WebMeta = 8;       // the system key: its combinations belong to the browser and the desktop
+constexpr unsigned WebAltGraph = 16;  // AltGr: its characters are text, whatever Ctrl and Alt say
 
 enum class WebKeyAction { None, ToggleFullscreen };
 

@@ -1,10 +1,10 @@
 #include "platform/window/picture.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "gfx/palette.h"
 #include "gfx/screen.h"
+#include "platform/window/shrink.h"
 #include "platform/window/window_base.h"
 
 namespace {
@@ -99,19 +99,6 @@ PixelRect picture_part(const PixelRect& pic, const Rect& r) {
     const int x1 = int((int64_t(r.x1 + 1) * pic.w + frame_width - 1) / frame_width);
     const int y1 = int((int64_t(r.y1 + 1) * pic.h + frame_height - 1) / frame_height);
     return PixelRect{pic.x + x0, pic.y + y0, x1 - x0, y1 - y0};
-}
-
-uint32_t pack_pixel(const uint32_t masks[3], uint8_t r, uint8_t g, uint8_t b) {
-    const uint8_t value[3] = {r, g, b};
-    uint32_t pixel = 0;
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t mask = masks[i];
-        if (mask == 0) continue;
-        const int bits = std::popcount(mask);
-        const uint32_t v = bits >= 8 ? uint32_t(value[i]) << (bits - 8) : uint32_t(value[i]) >> (8 - bits);
-        pixel |= (v << std::countr_zero(mask)) & mask;
-    }
-    return pixel;
 }
 
 void map_palette(const WindowBase& w, PixelFormat& f) {

@@ -1,14 +1,14 @@
-// A picture smaller than the frame buffer, as a screensaver's settings preview has it: each
-// pixel of the window is the average, in RGB, of the part of the picture it covers, so that
-// lines one pixel wide stay visible (nearest-pixel sampling drops most of them) and the
-// countdown stays readable.
+// The weights of each axis, then each pixel of the window as the weighed sum of the
+// picture's pixels in RGB.
+#include "platform/window/shrink.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include "gfx/palette.h"
 #include "gfx/screen.h"
-#include "platform/window/picture.h"
+#include "platform/window/pixel_format.h"
 #include "platform/window/window_base.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // SDL's events: keys into the queue, the window's own keys (full screen, PrtSc), close
 // requests, and the redraws that exposes, resizes and device resets ask for.
-#include <string>
-
 #include "platform/window/sdl/sdl_window.h"
+
+#include <string>
 
 namespace {
 

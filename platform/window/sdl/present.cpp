@@ -1,10 +1,11 @@
 // Putting the picture on the display: through a texture when there is a renderer, or
 // scaled here into the window's own surface when there is none.
+#include "platform/window/sdl/sdl_window.h"
+
 #include <cstdio>
 
 #include "gfx/palette.h"
 #include "gfx/screen.h"
-#include "platform/window/sdl/sdl_window.h"
 
 namespace {
 

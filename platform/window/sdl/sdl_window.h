@@ -1,5 +1,5 @@
 #pragma once
-// The SDL2 window (korvell-window.so): the window on Wayland, on X11 with a GPU, and under
+// The SDL2 window (korvell-sdl.so): the window on Wayland, on X11 with a GPU, and under
 // any other video driver SDL has. Its files: window.cpp opens and closes, present.cpp puts
 // the picture on the display, events.cpp takes SDL's events, keys.cpp turns SDL's keys into
 // the window's, x11.cpp talks to the X server where SDL does not, entries.cpp is the

@@ -1,11 +1,12 @@
 // Opening and closing the SDL window.
+#include "platform/window/sdl/sdl_window.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "gfx/screen.h"
-#include "platform/window/sdl/sdl_window.h"
 
 namespace {
 

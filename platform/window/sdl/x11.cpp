@@ -1,9 +1,10 @@
 // Where the SDL window talks to the X server itself: the connection to wait on, and its loss.
+#include "platform/window/sdl/sdl_window.h"
+
 #include <string>
 
 #include "core/exit_status.h"
 #include "platform/signals.h"
-#include "platform/window/sdl/sdl_window.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>

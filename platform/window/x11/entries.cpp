@@ -1,7 +1,7 @@
 // The module's entry points (platform/module_abi.h).
-#include <new>
-
 #include "platform/window/x11/x11_window.h"
+
+#include <new>
 
 const char* korvell_window_module_version() { return KORVELL_VERSION; }
 

@@ -1,5 +1,7 @@
 // The X server's events: keys, the close button, exposes and resizes; and the errors that end
 // the run (the server gone, the foreign window gone).
+#include "platform/window/x11/x11_window.h"
+
 #include <poll.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include "core/cp437.h"
 #include "core/exit_status.h"
 #include "platform/signals.h"
-#include "platform/window/x11/x11_window.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Whether the X server has a GPU to draw with: then SDL's window, through OpenGL, is the one.
+#include "platform/window/x11/x11_window.h"
+
 #include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "platform/window/x11/x11_window.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // text it types together: the key decides the press when it can (with Ctrl or Alt, the
 // keypad, the function and cursor keys), else its text does, composed by the input method
 // where there is one.
+#include "platform/window/x11/x11_window.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "platform/window/x11/x11_window.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // The picture drawn into the X window by this program itself: each present sends only the
 // changed parts, scaled here in bands of 64 KB, so there is no client-side copy of the whole
 // window, whatever its size, and no OpenGL in the process.
+#include "platform/window/x11/x11_window.h"
+
 #include <algorithm>
 #include <bit>
 
 #include "gfx/screen.h"
-#include "platform/window/x11/x11_window.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
 // Opening the X11 window (our own, or another program's), going full screen, and closing.
+#include "platform/window/x11/x11_window.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,7 +9,6 @@
 #include <memory>
 
 #include "gfx/screen.h"
-#include "platform/window/x11/x11_window.h"
 
 namespace {
 
