@@ -3,7 +3,18 @@
 // add what its users need around it.
 #include <string>
 
-#include "platform/module_abi.h"
+#include "platform/module_abi.h"  // TerminalMethod
+
+// The window's options, as the command line gave them (the module is handed them in a
+// DisplayRequest, platform/module_abi.h).
+struct WindowSettings {
+    int scale = 0;  // 0: the largest whole factor that fits the screen
+    bool fullscreen = false;
+    bool root = false;  // draw into $XSCREENSAVER_WINDOW or the root window
+    bool has_window_id = false;
+    unsigned long window_id = 0;
+    std::string screenshot_dir;  // where PrtSc saves pictures; empty: the current folder
+};
 
 struct Options {
     bool headless = false;
@@ -14,7 +25,7 @@ struct Options {
     long frames = 0;           // 0: no limit
     std::string screenshot;    // empty: none
     std::string record;        // --record FILE.gif; empty: none
-    WindowOptions window;
+    WindowSettings window;
     bool terminal = false;  // --terminal[=sixel|blocks]: the picture in the terminal
     TerminalMethod terminal_method = TerminalMethod::Auto;
     // --pause, --display-length, --size: the keys that set them, pressed before the first

@@ -20,7 +20,7 @@
 #include "files/png_file.h"
 #include "files/safe_output.h"
 #include "platform/console.h"
-#include "platform/modules.h"
+#include "platform/displays.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
@@ -76,24 +76,6 @@ void open_closed_standard_streams() {
 
 void report(const std::string& message) { write_stderr(("korvell: " + message + "\n").c_str()); }
 
-// The display a run shows its picture on, beyond the console: a window or the terminal view,
-// each from its module, closed at the end whatever way the run ends.
-struct Display {
-    WindowModule window_module;
-    WindowBase* window = nullptr;
-    TerminalModule terminal_module;
-    TerminalView* view = nullptr;
-    bool use_terminal = false;
-
-    Display() = default;
-    Display(const Display&) = delete;
-    Display& operator=(const Display&) = delete;
-    ~Display() {
-        if (view) terminal_module.close(view);
-        if (window) window_module.close(window);
-    }
-};
-
 // The recording, if any: a run that ends before it finished it discards the file.
 struct Recording {
     std::unique_ptr<RecordingPlatform> platform;
@@ -106,50 +88,31 @@ struct Recording {
     }
 };
 
-// Opens the window, unless the run is headless or in the terminal, and decides whether the
-// terminal view stands in for a window that cannot be opened: when the output is a terminal
-// and the view's module is there; never for the window a screensaver daemon gives. 0, or
-// the exit status with the message written.
-int open_window(const Options& o, ConsoleState& console, Platform& platform, Display& d) {
-    d.use_terminal = o.terminal;
-    if (o.headless || d.use_terminal) return 0;
-    // Xlib's window first: it declines what is not its own (a GPU to draw with, Wayland
-    // alone, SDL asked for by name), which SDL's then takes. A screensaver's window is X11's
-    // only.
-    std::string error;
-    bool declined = true;
-    if (load_window_module(d.window_module, WindowKind::X11, error))
-        d.window = d.window_module.open(&o.window, &console, &platform, &error, &declined);
-    const bool foreign = o.window.root || o.window.has_window_id;
-    if (!d.window && declined && !foreign) {
-        // When neither module loads, the first one's reason is the one to hear.
-        std::string sdl_error;
-        if (load_window_module(d.window_module, WindowKind::Sdl, sdl_error))
-            d.window = d.window_module.open(&o.window, &console, &platform, &sdl_error, &declined);
-        else if (!error.empty())
-            sdl_error = error;
-        error = sdl_error;
-    }
-    if (d.window) return 0;
-    std::string unused;
-    if (!o.window.root && !o.window.has_window_id && terminal_view_possible(console) &&
-        load_terminal_module(d.terminal_module, unused)) {
-        d.use_terminal = true;
-        return 0;
-    }
-    report("no window: " + error + " (use --headless to run without a window)");
-    return ExitNoDisplay;
+// What the run asks of its display, from the command line; it lives as long as the display.
+DisplayWish display_wish(const Options& o) {
+    DisplayWish wish;
+    wish.terminal = o.terminal;
+    WindowOptions& w = wish.request.window;
+    w.scale = o.window.scale;
+    w.fullscreen = o.window.fullscreen;
+    w.root = o.window.root;
+    w.has_window_id = o.window.has_window_id;
+    w.window_id = o.window.window_id;
+    w.screenshot_dir = o.window.screenshot_dir.c_str();
+    wish.request.terminal_method = o.terminal_method;
+    return wish;
 }
 
-// The terminal view, once the run has started taking keys; 0 or the exit status.
-int open_terminal_view(const Options& o, ConsoleState& console, Platform& platform, Display& d) {
-    if (!d.use_terminal) return 0;
-    std::string error;
-    if (load_terminal_module(d.terminal_module, error))
-        d.view = d.terminal_module.open(o.terminal_method, &console, &platform, &error);
-    if (d.view) return 0;
-    report("no terminal view: " + error);
-    return ExitNoDisplay;
+// What the program lends a display module: the platform's services and the PNG writer.
+HostServices host_services(ConsoleState& console) {
+    HostServices host = program_host(console);
+    host.write_png = [](const char* path, const ScreenState* screen, char* error, size_t room) {
+        std::string text;
+        if (write_png(path, *screen, text)) return true;
+        if (room > 0) error[text.copy(error, room - 1)] = '\0';
+        return false;
+    };
+    return host;
 }
 
 // The outputs of a run that ended: the screenshot written and the recording finished, up to
@@ -288,9 +251,15 @@ int run(int argc, const char* const* argv) {
     ConsoleState console;
     Platform platform;
     open_console(console, platform);
-    Display display;
-    if (int status = open_window(o, console, platform, display)) return status;
-    if (display.use_terminal && !console.output_is_terminal) {
+    const DisplayWish wish = display_wish(o);
+    ChosenDisplay display;
+    if (!o.headless &&
+        !open_display(display_rows(), load_display_module, wish, host_services(console), console, platform, display,
+                      error)) {
+        report(error);
+        return ExitNoDisplay;
+    }
+    if (display.row && display.row->takes_terminal && !console.output_is_terminal) {
         report("--terminal needs standard output to be a terminal");
         return ExitNoDisplay;
     }
@@ -304,7 +273,10 @@ int run(int argc, const char* const* argv) {
     }
     install_signal_handlers();
     if (o.headless) start_terminal_keys(console);
-    if (int status = open_terminal_view(o, console, platform, display)) return status;
+    if (!open_terminal_display(load_display_module, wish, platform, display, error)) {
+        report(error);
+        return ExitNoDisplay;
+    }
 
     // Run.
     auto m = make_machine(platform);
@@ -326,14 +298,7 @@ int run(int argc, const char* const* argv) {
     // the run's last word and the figures.
     console_flush(console);
     // The window may show the last picture as it closes: it goes while the machine is here.
-    if (display.window) {
-        display.window_module.close(display.window);
-        display.window = nullptr;
-    }
-    if (display.view) {
-        display.terminal_module.close(display.view);
-        display.view = nullptr;
-    }
+    close_display(display);
     restore_terminal(console.terminal);
     if (end.message[0]) {
         write_stderr("korvell: ");

@@ -20,7 +20,7 @@ bool is_redirected(int fd) {
 
 }  // namespace
 
-void read_terminal_keys(ConsoleState& s, std::string* raw) {
+void read_terminal_keys(ConsoleState& s, void* context, void (*heard)(void*, const uint8_t*, size_t)) {
     uint8_t bytes[64];
     // A control string the terminal began and never ended: after a second without a byte of
     // it, what comes is keys again (a typed Alt+Shift+P opens one too).
@@ -37,7 +37,7 @@ void read_terminal_keys(ConsoleState& s, std::string* raw) {
             if (n == 0 || (errno != EINTR && errno != EAGAIN)) s.terminal_gone = true;
             break;
         }
-        if (raw) raw->append(reinterpret_cast<const char*>(bytes), size_t(n));
+        if (heard) heard(context, bytes, size_t(n));
         KeyEvent out[64];
         size_t k = decode_terminal_keys(s.decoder, bytes, size_t(n), true, out, 64);
         for (size_t i = 0; i < k; ++i) s.keys.push_back(out[i]);
@@ -148,11 +148,11 @@ void console_clear(ConsoleState& s) {
     if (s.output_is_terminal) write_all(1, "\x1b[H\x1b[2J", 7);
 }
 
-int console_wait_input_byte(ConsoleState& s, void* context, int (*service)(void* context, InputWait& wait)) {
+int console_wait_input_byte(ConsoleState& s, void* context, int (*service)(void* context, InputWait* wait)) {
     if (s.input_pos < s.input_len || s.input_ended) return console_read_input_byte(s);
     for (;;) {
         InputWait wait;
-        const int byte = service(context, wait);
+        const int byte = service(context, &wait);
         if (byte >= 0) return byte;
         struct pollfd fds[2] = {{0, POLLIN, 0}, {wait.fd, wait.events, 0}};
         int r = poll(fds, wait.fd >= 0 ? 2 : 1, wait.timeout_ms);

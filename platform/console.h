@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/platform.h"
+#include "platform/module_abi.h"
 #include "platform/terminal.h"
 #include "platform/terminal_keys.h"
 
@@ -51,10 +52,11 @@ void start_terminal_keys(ConsoleState& state);
 bool console_reads_terminal(const ConsoleState& state);
 
 // Read what the terminal has into the key queue; a lone Esc waits a moment for the rest
-// of its sequence. The bytes read are also appended to `raw` when it is given, for a
+// of its sequence. The bytes read are also handed to `heard` when it is given, for a
 // backend that looks for the terminal's own answers among them. A terminal that hung up
 // sets terminal_gone.
-void read_terminal_keys(ConsoleState& state, std::string* raw = nullptr);
+void read_terminal_keys(ConsoleState& state, void* context = nullptr,
+                        void (*heard)(void* context, const uint8_t* bytes, size_t n) = nullptr);
 // The oldest decoded key, without reading the terminal first.
 KeyResult console_next_key(ConsoleState& state, KeyEvent* key);
 
@@ -73,9 +75,5 @@ void console_flush(ConsoleState& state);
 // sleeps until standard input is ready, `wait.fd` has `wait.events` or `wait.timeout_ms`
 // pass. `service` may deliver a byte of its own instead (the window's close request as Esc)
 // by returning it; it returns -1 to go on waiting.
-struct InputWait {
-    int fd = -1;  // one more descriptor to wake for; -1: none
-    short events = 0;
-    int timeout_ms = 100;
-};
-int console_wait_input_byte(ConsoleState& state, void* context, int (*service)(void* context, InputWait& wait));
+// (InputWait is in platform/module_abi.h, as the modules hand it over.)
+int console_wait_input_byte(ConsoleState& state, void* context, int (*service)(void* context, InputWait* wait));

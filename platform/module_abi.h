@@ -1,16 +1,25 @@
 #pragma once
-// The display modules' side of the loader: what a run asks of them, and the entry points
-// each module exports, found by name (platform/modules.h loads them). The windows (Xlib; SDL2)
-// and the terminal view (libsixel, libchafa) are modules so that a headless run maps none
-// of their libraries; a module takes the program's own functions (the terminal's restore
-// state above all) from the executable, which exports them.
-#include <string>
+// The display modules' side of the loader: what a run asks of a module, what the program
+// lends it, and the three entry points every module exports, found by name
+// (platform/displays.h loads them). The windows (Xlib; SDL2; Wayland's layer shell) and the
+// terminal view (libsixel, libchafa) are modules so that a headless run maps none of their
+// libraries.
+//
+// Everything here is plain C data and C function pointers: a module is built on its own, and
+// nothing of the C++ library (a string, an exception) may cross between it and the program.
+// A module links what it needs of the program's stateless code (the core, the clock and
+// write helpers, the key tables) itself; what has state of the program's (the console, the
+// terminal's restore settings and the signal flags, which a signal handler must find in
+// one place) it reaches only through the HostServices the program hands it at opening. The
+// program exports nothing.
+#include <cstddef>
+#include <cstdint>
 
 #include "core/platform.h"
+#include "platform/terminal.h"
 
-struct ConsoleState;
-struct WindowBase;
-struct TerminalView;
+struct ConsoleState;  // the program's: a module hands it back to the host, never reads it
+struct ScreenState;
 
 struct WindowOptions {
     int scale = 0;  // 0: the largest whole factor that fits the screen
@@ -18,27 +27,75 @@ struct WindowOptions {
     bool root = false;  // draw into $XSCREENSAVER_WINDOW or the root window
     bool has_window_id = false;
     unsigned long window_id = 0;
-    std::string screenshot_dir;  // where PrtSc saves pictures; empty: the current folder
+    const char* screenshot_dir = "";  // where PrtSc saves pictures; "": the current folder
 };
 
 enum class TerminalMethod { Auto, Sixel, Blocks };
 
+// What a run asks of whichever module opens its display. It and its strings live until
+// the display is closed.
+struct DisplayRequest {
+    WindowOptions window;
+    TerminalMethod terminal_method = TerminalMethod::Auto;
+};
+
+// What a backend waiting for redirected input gives the console to wait on besides it.
+struct InputWait {
+    int fd = -1;  // one more descriptor to wake for; -1: none
+    short events = 0;
+    int timeout_ms = 100;
+};
+
+// What the program lends a module: its console (time, redirected input, the text screen,
+// the terminal's keys) and the state a signal handler must find in one place. Every entry
+// is set; `console` is handed back to the entries that take it.
+struct HostServices {
+    ConsoleState* console = nullptr;
+    bool input_redirected = false;  // a pipe, FIFO, socket or regular file
+    bool input_is_terminal = false;
+    bool output_is_terminal = false;
+
+    // The console backend's own entries (platform/console.h tells what each does).
+    TimeOfDay (*time_of_day)(ConsoleState* console) = nullptr;
+    void (*console_write)(ConsoleState* console, const char* utf8, size_t n) = nullptr;
+    void (*console_clear)(ConsoleState* console) = nullptr;
+    int (*wait_input_byte)(ConsoleState* console, void* context,
+                           int (*service)(void* context, InputWait* wait)) = nullptr;
+    void (*start_terminal_keys)(ConsoleState* console) = nullptr;
+    bool (*terminal_raw)(const ConsoleState* console) = nullptr;
+    bool (*terminal_gone)(const ConsoleState* console) = nullptr;
+    // The terminal's keys into the console's queue; the bytes read are also handed to
+    // `heard` (when given), for a module that looks for the terminal's answers among them.
+    void (*read_terminal_keys)(ConsoleState* console, void* context,
+                               void (*heard)(void* context, const uint8_t* bytes, size_t n)) = nullptr;
+    KeyResult (*next_key)(ConsoleState* console, KeyEvent* key) = nullptr;
+
+    // The terminal's one copy of its restore state (platform/terminal.h).
+    bool (*enter_raw_terminal)(TerminalState* terminal, int fd) = nullptr;
+    void (*restore_terminal)(TerminalState* terminal) = nullptr;
+    void (*arm_screen_restore)(int fd, const char* bytes, size_t n) = nullptr;
+    void (*disarm_screen_restore)() = nullptr;
+    bool (*screen_restore_armed)() = nullptr;
+
+    // The signal flags (platform/signals.h): continued since the last call, and the end of a
+    // run from inside a display library, which never returns.
+    bool (*take_continued)() = nullptr;
+    void (*end_run_suddenly)(int status, const char* message) = nullptr;
+
+    // The screen as a PNG file; false with a one-line message in `error`.
+    bool (*write_png)(const char* path, const ScreenState* screen, char* error, size_t error_room) = nullptr;
+};
+
 #define KORVELL_MODULE_ENTRY __attribute__((visibility("default")))
 extern "C" {
 // The version the module was built for: one of another version is not taken.
-KORVELL_MODULE_ENTRY const char* korvell_window_module_version();
-// Opens the window over the console `base` and fills every entry of `platform`; nullptr and
-// a one-line message in `error` when no window can be opened. A window module that is not the
-// one for this run (the X11 window where there is a GPU to draw with, for one) sets
-// *declined and says nothing: the next module is asked.
-KORVELL_MODULE_ENTRY WindowBase* korvell_open_window(const WindowOptions* options, ConsoleState* base,
-                                                     Platform* platform, std::string* error, bool* declined);
-KORVELL_MODULE_ENTRY void korvell_close_window(WindowBase* window);
-
-KORVELL_MODULE_ENTRY const char* korvell_terminal_module_version();
-// Takes over the terminal of `base` and fills every entry of `platform`; nullptr and a
-// one-line message in `error` when it cannot.
-KORVELL_MODULE_ENTRY TerminalView* korvell_open_terminal_view(TerminalMethod method, ConsoleState* base,
-                                                              Platform* platform, std::string* error);
-KORVELL_MODULE_ENTRY void korvell_close_terminal_view(TerminalView* view);
+KORVELL_MODULE_ENTRY const char* korvell_module_version();
+// Opens the display over the host's console and fills every entry of `platform`; nullptr
+// and a one-line message in `error` when it cannot. A module that is not the one for this
+// run (the X11 window where there is a GPU to draw with, for one) sets *declined and says
+// nothing: the next module is asked.
+KORVELL_MODULE_ENTRY void* korvell_open_display(const DisplayRequest* request, const HostServices* host,
+                                                Platform* platform, char* error, size_t error_room,
+                                                bool* declined);
+KORVELL_MODULE_ENTRY void korvell_close_display(void* display);
 }

@@ -8,9 +8,7 @@
 #include <string>
 
 #include "gfx/screen.h"
-#include "platform/console.h"
 #include "platform/system.h"
-#include "platform/terminal.h"
 
 namespace {
 
@@ -148,7 +146,7 @@ void present(TerminalView& v) {
     ++v.stats.presents;
     v.flow.last_present = monotonic_seconds();
     start_present(v.link, v.out.pending.size() - before, v.flow.last_present);
-    if (v.base->terminal.raw && !v.flow.reports_off && !v.base->terminal_gone) {
+    if (reads_terminal(v) && !v.flow.reports_off) {
         v.out.pending += "\x1b[5n";  // its answer says the picture has arrived
         ++v.flow.reports_outstanding;
         v.flow.report_sent = v.flow.last_present;
@@ -188,7 +186,7 @@ void service(TerminalView& v) {
 void wait_for_events(TerminalView& v, double seconds) {
     struct pollfd fds[2];
     int n = 0;
-    if (v.base->terminal.raw && !v.base->terminal_gone) fds[n++] = {0, POLLIN, 0};
+    if (reads_terminal(v)) fds[n++] = {0, POLLIN, 0};
     if (output_waiting(v.out)) fds[n++] = {v.out.fd, POLLOUT, 0};
     seconds = flow_wait(v.flow, v.picture.pending && v.out.pending.empty(), seconds, monotonic_seconds());
     const int ms = std::max(1, int(seconds * 1000 + 0.5));
@@ -197,12 +195,15 @@ void wait_for_events(TerminalView& v, double seconds) {
     if (r > 0 && n > 0 && fds[n - 1].fd == v.out.fd && (fds[n - 1].revents & POLLOUT)) v.out.full_at = 0;
 }
 
+bool reads_terminal(const TerminalView& v) {
+    return v.host.terminal_raw(v.host.console) && !v.host.terminal_gone(v.host.console);
+}
+
 void read_input(TerminalView& v) {
-    ConsoleState& s = *v.base;
-    if (!s.terminal.raw || s.terminal_gone) return;
-    std::string raw;
-    read_terminal_keys(s, &raw);
-    scan_terminal_replies(v.replies, reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
+    if (!reads_terminal(v)) return;
+    v.host.read_terminal_keys(v.host.console, &v.replies, [](void* replies, const uint8_t* bytes, size_t n) {
+        scan_terminal_replies(*static_cast<TerminalReplies*>(replies), bytes, n);
+    });
     if (take_status_reports(v.flow, v.replies.status_reports)) take_present_answer(v.link, monotonic_seconds());
 }
 

@@ -12,6 +12,8 @@ void start_over(TerminalView& view);
 void service(TerminalView& view);
 // Until the next thing to do: output the terminal can take, a reply or key, a present due.
 void wait_for_events(TerminalView& view, double seconds);
+// Whether keys are being read from the terminal now (raw, and it has not hung up).
+bool reads_terminal(const TerminalView& view);
 // Keys, and the terminal's answers among them.
 void read_input(TerminalView& view);
 void flush_output(TerminalView& view);

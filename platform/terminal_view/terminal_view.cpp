@@ -11,11 +11,8 @@
 #include <new>
 
 #include "gfx/screen.h"
-#include "platform/console.h"
-#include "platform/modules.h"
-#include "platform/signals.h"
+#include "platform/display_module.h"
 #include "platform/system.h"
-#include "platform/terminal.h"
 #include "platform/terminal_view/present.h"
 #include "platform/terminal_view/terminal_traits.h"
 
@@ -32,7 +29,7 @@ constexpr char restore_sequence[] = "\x18\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
 // --- The way in and the way back ---
 
 void enter_view(TerminalView& v) {
-    arm_screen_restore(1, restore_sequence, sizeof restore_sequence - 1);
+    v.host.arm_screen_restore(1, restore_sequence, sizeof restore_sequence - 1);
     write_all(1, enter_sequence, sizeof enter_sequence - 1);
     v.active = true;
 }
@@ -44,14 +41,14 @@ void leave_view(TerminalView& v) {
     // Answers still on their way would land in the shell's input: wait for them a while,
     // longer for one known to come.
     const double deadline = monotonic_seconds() + (v.flow.reports_work && v.flow.reports_outstanding > 0 ? 2.0 : 0.5);
-    while (v.base->terminal.raw && !v.base->terminal_gone) {
+    while (reads_terminal(v)) {
         const bool awaited = (v.flow.reports_outstanding > 0 && !v.flow.reports_off) || !v.replies.attributes_seen;
         const double left = deadline - monotonic_seconds();
         if (!awaited || left <= 0) break;
         wait_for_events(v, left);
     }
-    if (screen_restore_armed()) {
-        disarm_screen_restore();
+    if (v.host.screen_restore_armed()) {
+        v.host.disarm_screen_restore();
         write_all(1, restore_sequence, sizeof restore_sequence - 1);
     }
 }
@@ -66,7 +63,7 @@ void ask_terminal(TerminalView& v) {
     const std::string questions = terminal_questions();
     write_all(1, questions.data(), questions.size());
     const double deadline = monotonic_seconds() + detect_timeout_ms / 1000.0;
-    while (!v.replies.attributes_seen && !v.base->terminal_gone) {
+    while (!v.replies.attributes_seen && !v.host.terminal_gone(v.host.console)) {
         const double left = deadline - monotonic_seconds();
         if (left <= 0) break;
         if (input_ready(0, int(left * 1000) + 1)) read_input(v);
@@ -94,7 +91,7 @@ void ask_terminal_directly(TerminalView& v) {
     const int fd = open_output_terminal();
     if (fd < 0) return;
     TerminalState raw;
-    if (!enter_raw_terminal(raw, fd)) {
+    if (!v.host.enter_raw_terminal(&raw, fd)) {
         close(fd);
         return;
     }
@@ -110,7 +107,7 @@ void ask_terminal_directly(TerminalView& v) {
         if (n <= 0) break;
         scan_terminal_replies(v.replies, bytes, size_t(n));
     }
-    restore_terminal(raw);
+    v.host.restore_terminal(&raw);
 }
 
 // Sixel or blocks, for the method asked for and what the terminal said.
@@ -146,7 +143,7 @@ TerminalView& view_of(void* context) { return *static_cast<TerminalView*>(contex
 // Continued after a stop: the screen went back to the shell meanwhile (and may have another
 // size now); take it again and draw all of it. What was queued belonged to the old screen.
 void resume_if_continued(TerminalView& v) {
-    if (!take_continued() || !v.active) return;
+    if (!v.host.take_continued() || !v.active) return;
     v.out.pending.clear();
     v.out.pending_pos = 0;
     v.out.pending += enter_sequence;
@@ -185,23 +182,24 @@ KeyResult view_take_key(void* context, KeyEvent* key) {
     resume_if_continued(v);
     read_input(v);
     service(v);
-    return console_next_key(*v.base, key);
+    return v.host.next_key(v.host.console, key);
 }
 
 // While redirected standard input is waited for: the picture kept going.
-int service_while_reading(void* context, InputWait& wait) {
+int service_while_reading(void* context, InputWait* wait) {
     TerminalView& v = view_of(context);
     resume_if_continued(v);
     service(v);
     const bool output = output_waiting(v.out);
-    if (output) wait.fd = v.out.fd, wait.events = POLLOUT;
-    wait.timeout_ms = v.picture.pending || output ? 5 : 100;
+    if (output) wait->fd = v.out.fd, wait->events = POLLOUT;
+    wait->timeout_ms = v.picture.pending || output ? 5 : 100;
     return -1;
 }
 
 // Redirected standard input: wait for its next byte with the picture kept going.
 int view_read_input_byte(void* context) {
-    return console_wait_input_byte(*view_of(context).base, context, service_while_reading);
+    const HostServices& host = view_of(context).host;
+    return host.wait_input_byte(host.console, context, service_while_reading);
 }
 
 // The text screen comes after the picture: the screen goes back to the shell's first.
@@ -212,49 +210,50 @@ void leave_for_text(TerminalView& v) {
 void view_console_write(void* context, std::string_view text) {
     TerminalView& v = view_of(context);
     leave_for_text(v);
-    console_write(*v.base, text);
+    v.host.console_write(v.host.console, text.data(), text.size());
 }
 
 void view_console_clear(void* context) {
     TerminalView& v = view_of(context);
     leave_for_text(v);
-    console_clear(*v.base);
+    v.host.console_clear(v.host.console);
 }
 
 }  // namespace
 
-TerminalView* open_terminal_view(TerminalMethod method, ConsoleState& base, Platform& platform, std::string& error) {
-    if (!base.output_is_terminal) {
+void* open_terminal_view(const DisplayRequest& request, const HostServices& host, Platform& platform,
+                         std::string& error, bool&) {
+    if (!host.output_is_terminal) {
         error = "standard output is not a terminal";
         return nullptr;
     }
     auto* v = new TerminalView;
-    v->base = &base;
+    v->host = host;
     // A description of our own, so that not waiting on it changes nothing for the shell's.
     if (const char* name = ttyname(1)) {
         int fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) v->out.fd = fd, v->out.own_fd = true;
     }
-    v->flow.reports_off = !base.input_is_terminal;
+    v->flow.reports_off = !host.input_is_terminal;
     v->stats.wanted = stats_wanted();
     v->stats.started = monotonic_seconds();
 
-    start_terminal_keys(base);
+    host.start_terminal_keys(host.console);
     read_window_size(v->geometry, v->out.fd);
     watch_resizes(v->resizes);
 
     // With the keys, the questions go out on the picture's screen, which a stop gives back
     // from the start; without, before it (see ask_terminal_directly).
-    if (!base.terminal.raw) ask_terminal_directly(*v);
+    if (!host.terminal_raw(host.console)) ask_terminal_directly(*v);
     enter_view(*v);
-    if (base.terminal.raw) ask_terminal(*v);
+    if (host.terminal_raw(host.console)) ask_terminal(*v);
     take_cell_size_from_replies(v->geometry, v->replies);
-    v->sixel = choose_sixel(*v, method);
+    v->sixel = choose_sixel(*v, request.terminal_method);
     v->colour_mode = terminal_colour_mode(v->replies.direct_colour);
     v->picture.shown_pixels.assign(size_t(frame_width) * frame_height, 0);
     if (!v->sixel) v->blocks.symbol_tags = terminal_symbol_tags();
     // Whether the terminal answers CSI 5 n, learnt before a picture is in the way.
-    if (base.terminal.raw) {
+    if (host.terminal_raw(host.console)) {
         v->out.pending += "\x1b[5n";
         v->flow.reports_outstanding = 1;
         v->flow.report_sent = monotonic_seconds();
@@ -265,8 +264,8 @@ TerminalView* open_terminal_view(TerminalMethod method, ConsoleState& base, Plat
 
     platform = Platform{};
     platform.context = v;
-    platform.input_redirected = base.input_redirected;
-    platform.time_of_day = [](void* c) { return console_time_of_day(*view_of(c).base); };
+    platform.input_redirected = host.input_redirected;
+    platform.time_of_day = [](void* c) { return view_of(c).host.time_of_day(view_of(c).host.console); };
     platform.wait = view_wait;
     platform.take_key = view_take_key;
     platform.read_input_byte = view_read_input_byte;
@@ -276,7 +275,8 @@ TerminalView* open_terminal_view(TerminalMethod method, ConsoleState& base, Plat
     return v;
 }
 
-void close_terminal_view(TerminalView* v) {
+void close_terminal_view(void* view) {
+    auto* v = static_cast<TerminalView*>(view);
     if (!v) return;
     leave_view(*v);
     stop_watching_resizes(v->resizes);
@@ -286,19 +286,4 @@ void close_terminal_view(TerminalView* v) {
     delete v;
 }
 
-// --- The module's entry points (platform/module_abi.h) ---
-
-const char* korvell_terminal_module_version() { return KORVELL_VERSION; }
-
-TerminalView* korvell_open_terminal_view(TerminalMethod method, ConsoleState* base, Platform* platform,
-                                         std::string* error) {
-    // Nothing may be thrown across the module's boundary.
-    try {
-        return open_terminal_view(method, *base, *platform, *error);
-    } catch (const std::bad_alloc&) {
-        *error = "out of memory";
-        return nullptr;
-    }
-}
-
-void korvell_close_terminal_view(TerminalView* view) { close_terminal_view(view); }
+KORVELL_DISPLAY_MODULE(open_terminal_view, close_terminal_view)

@@ -9,12 +9,11 @@
 #include "core/platform.h"
 #include "platform/module_abi.h"
 
-struct ConsoleState;
-struct TerminalView;
-
-// Takes over the terminal (raw keys, alternate screen, cursor hidden) and fills every entry
-// of `platform`; nullptr and a one-line message in `error` when it cannot. The screen is
-// given back when the text screen is first used after the picture, or at close, or by
-// restore_terminal_now on a signal.
-TerminalView* open_terminal_view(TerminalMethod method, ConsoleState& base, Platform& platform, std::string& error);
-void close_terminal_view(TerminalView* view);
+// The module's open and close (platform/display_module.h names them its entry points).
+// Opening takes over the terminal (raw keys, alternate screen, cursor hidden) and fills
+// every entry of `platform`, returning the view's record; nullptr and a one-line message in
+// `error` when it cannot. It never declines. The screen is given back when the text screen
+// is first used after the picture, or at close, or by the host's restore on a signal.
+void* open_terminal_view(const DisplayRequest& request, const HostServices& host, Platform& platform,
+                         std::string& error, bool& declined);
+void close_terminal_view(void* view);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/rect.h"
+#include "platform/module_abi.h"
 #include "platform/terminal_view/block_renderer.h"
 #include "platform/terminal_view/geometry.h"
 #include "platform/terminal_view/link_rate.h"
@@ -12,7 +13,6 @@
 #include "platform/terminal_view/sixel_bands.h"
 #include "platform/terminal_view/terminal_replies.h"
 
-struct ConsoleState;
 struct ScreenState;
 
 // The picture: the last frame buffer shown, the part changed since the last present.
@@ -35,7 +35,7 @@ struct ViewStats {
 };
 
 struct TerminalView {
-    ConsoleState* base = nullptr;
+    HostServices host;  // the program's console and terminal
     bool sixel = false;
     ColourMode colour_mode = ColourMode::Sixteen;
     bool active = false;   // the alternate screen is ours

@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
 
-#include "files/png_file.h"
 #include "gfx/screen.h"
-#include "platform/console.h"
 #include "platform/system.h"
 
 namespace {
@@ -75,14 +74,14 @@ void write_screenshot(const WindowBase& w) {
     localtime_r(&t, &local);
     char name[64];
     std::strftime(name, sizeof name, "korvell-%Y%m%d-%H%M%S", &local);
-    std::string stem = w.options.screenshot_dir.empty() ? std::string(name) : w.options.screenshot_dir + "/" + name;
+    std::string stem = w.screenshot_dir.empty() ? std::string(name) : w.screenshot_dir + "/" + name;
     std::string path = stem + ".png";
     for (int n = 2; file_exists(path); ++n) path = stem + "-" + std::to_string(n) + ".png";
-    std::string error;
-    if (write_png(path, *w.screen, error))
+    char error[512];
+    if (w.host.write_png(path.c_str(), w.screen, error, sizeof error))
         write_stderr(("korvell: saved " + path + "\n").c_str());
     else
-        write_stderr(("korvell: " + error + "\n").c_str());
+        write_stderr((std::string("korvell: ") + error + "\n").c_str());
 }
 
 // --- The Platform entries ---
@@ -130,7 +129,7 @@ KeyResult window_take_key(void* context, KeyEvent* key) {
 
 // Between two polls for a redirected byte: the window kept alive, and a close request read
 // as Esc once.
-int serve_while_reading(void* context, InputWait& wait) {
+int serve_while_reading(void* context, InputWait* wait) {
     WindowBase& w = state(context);
     handle_events(w);
     present_if_due(w);
@@ -138,27 +137,44 @@ int serve_while_reading(void* context, InputWait& wait) {
         w.close_delivered = true;
         return 27;
     }
-    wait.fd = w.x_fd;
-    wait.events = POLLIN;
-    wait.timeout_ms = w.picture_pending ? 5 : 100;
+    wait->fd = w.x_fd;
+    wait->events = POLLIN;
+    wait->timeout_ms = w.picture_pending ? 5 : 100;
     return -1;
 }
 
 int window_read_input_byte(void* context) {
     WindowBase& w = state(context);
-    return console_wait_input_byte(*w.console, &w, serve_while_reading);
+    return w.host.wait_input_byte(w.host.console, &w, serve_while_reading);
 }
+
+// The host of the window opened last, for end_window_run.
+const HostServices* sudden_end_host = nullptr;
 
 }  // namespace
 
-void init_window_base(WindowBase& w, const WindowOptions& options, ConsoleState& console) {
-    w.console = &console;
+void init_window_base(WindowBase& w, const WindowOptions& options, const HostServices& host) {
+    w.host = host;
     w.options = options;
+    w.screenshot_dir = options.screenshot_dir ? options.screenshot_dir : "";
+    w.options.screenshot_dir = w.screenshot_dir.c_str();
+    sudden_end_host = &w.host;
     w.foreign = options.root || options.has_window_id;
     w.keys.room = key_queue_limit + 1;
     w.keys.ring = std::make_unique_for_overwrite<KeyEvent[]>(w.keys.room);
     w.stats = stats_wanted();
     w.started = w.stats_since = monotonic_seconds();
+}
+
+WindowSize initial_window_size(const WindowOptions& options, int usable_width, int usable_height) {
+    const int width = frame_width + 2 * window_border, height = frame_height + 2 * window_border;
+    const int scale = options.scale > 0 ? options.scale : std::max(1, std::min(usable_width / width, usable_height / height));
+    return WindowSize{width * scale, height * scale};
+}
+
+void end_window_run(int status, const char* message) {
+    if (sudden_end_host) sudden_end_host->end_run_suddenly(status, message);
+    std::_Exit(status);  // the host's never returns
 }
 
 void set_refresh_rate(WindowBase& w, int refresh) {
@@ -258,17 +274,24 @@ void save_screenshot(const WindowBase& w) {
     }
 }
 
+void close_window_display(void* display) {
+    auto* w = static_cast<WindowBase*>(display);
+    if (w) w->driver.close(w->driver_state);
+}
+
 void fill_window_platform(WindowBase& w, Platform& platform) {
     platform = Platform{};
     platform.context = &w;
     // A screensaver's window takes no keys at all, redirected ones neither: the daemon ends
     // the run, by a signal.
-    platform.input_redirected = w.console->input_redirected && !w.foreign;
-    platform.time_of_day = [](void* c) { return console_time_of_day(*state(c).console); };
+    platform.input_redirected = w.host.input_redirected && !w.foreign;
+    platform.time_of_day = [](void* c) { return state(c).host.time_of_day(state(c).host.console); };
     platform.wait = window_wait;
     platform.take_key = window_take_key;
     platform.read_input_byte = window_read_input_byte;
     platform.show = window_show;
-    platform.console_write = [](void* c, std::string_view t) { console_write(*state(c).console, t); };
-    platform.console_clear = [](void* c) { console_clear(*state(c).console); };
+    platform.console_write = [](void* c, std::string_view t) {
+        state(c).host.console_write(state(c).host.console, t.data(), t.size());
+    };
+    platform.console_clear = [](void* c) { state(c).host.console_clear(state(c).host.console); };
 }

@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/platform.h"
 #include "core/rect.h"
 #include "platform/module_abi.h"
 
-struct ConsoleState;
 struct ScreenState;
 struct WindowBase;
 
@@ -48,11 +48,14 @@ struct WindowDriver {
     void (*palette_changed)(void* driver, WindowBase& base) = nullptr;
     // How the picture reaches the display, for KORVELL_STATS.
     const char* (*way)(void* driver) = nullptr;
+    // Closes the window and frees the driver's record (the base with it).
+    void (*close)(void* driver) = nullptr;
 };
 
 struct WindowBase {
-    ConsoleState* console = nullptr;
+    HostServices host;  // the program's console, and what else the window needs of it
     WindowOptions options;
+    std::string screenshot_dir;  // options.screenshot_dir, the window's own copy
     bool foreign = false;  // a window we draw into but do not own (--root, --window-id)
     bool fullscreen = false;
     int windowed_width = 0, windowed_height = 0;  // the size to come back to from full screen
@@ -87,7 +90,16 @@ struct WindowBase {
 };
 
 // The record's room for keys and its clocks; done first at opening.
-void init_window_base(WindowBase& w, const WindowOptions& options, ConsoleState& console);
+void init_window_base(WindowBase& w, const WindowOptions& options, const HostServices& host);
+// The size of a window of our own: the picture and its border at --scale, else at the
+// largest whole factor that fits `usable` (0 by 0 when the display does not say: 1).
+struct WindowSize {
+    int width, height;
+};
+WindowSize initial_window_size(const WindowOptions& options, int usable_width, int usable_height);
+// A display that cannot go on, found inside its library's error handler, which has no
+// context to be handed: the run ends through the host of the window opened last.
+[[noreturn]] void end_window_run(int status, const char* message);
 // `refresh` presents a second; 0 or absurd: 60.
 void set_refresh_rate(WindowBase& w, int refresh);
 
@@ -109,6 +121,16 @@ bool take_queued_key(KeyQueue& q, KeyEvent& key);
 void request_close(WindowBase& w);
 // PrtSc: the frame buffer as a PNG file beside the others; said on standard error.
 void save_screenshot(const WindowBase& w);
+
+// A window module's open and close, for KORVELL_DISPLAY_MODULE (platform/display_module.h):
+// `open_window` is the driver's, returning its record (with `base`) or nullptr.
+template <auto open_window>
+void* open_window_display(const DisplayRequest& request, const HostServices& host, Platform& platform,
+                          std::string& error, bool& declined) {
+    auto* window = open_window(request.window, host, platform, error, declined);
+    return window ? &window->base : nullptr;
+}
+void close_window_display(void* display);
 
 // Fills every entry of `platform` with the window's: time, redirected input and the text
 // screen are the console's; every entry also serves the window's events and presents a

@@ -1,9 +1,9 @@
 #pragma once
 // The SDL2 window (korvell-sdl.so): the window on Wayland, on X11 with a GPU, and under
-// any other video driver SDL has. Its files: window.cpp opens and closes, present.cpp puts
-// the picture on the display, events.cpp takes SDL's events, keys.cpp turns SDL's keys into
-// the window's, x11.cpp talks to the X server where SDL does not, entries.cpp is the
-// module's entry points.
+// any other video driver SDL has. Its files: window.cpp opens and closes (and names the
+// module's entry points), present.cpp puts the picture on the display, events.cpp takes
+// SDL's events, keys.cpp turns SDL's keys into the window's, x11.cpp talks to the X server
+// where SDL does not.
 #include <SDL.h>
 
 #include <cstddef>
@@ -50,7 +50,8 @@ struct SdlWindow {
 // window.cpp
 // The screen the window is on, for full screen.
 SDL_Rect display_bounds(const SdlWindow& w);
-SdlWindow* open_sdl_window(const WindowOptions& options, ConsoleState& console, Platform& platform, std::string& error);
+SdlWindow* open_sdl_window(const WindowOptions& options, const HostServices& host, Platform& platform,
+                           std::string& error, bool& declined);
 void close_sdl_window(SdlWindow* w);
 
 // present.cpp

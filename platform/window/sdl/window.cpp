@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "gfx/screen.h"
+#include "platform/display_module.h"
 
 namespace {
 
@@ -39,16 +40,11 @@ bool choose_draw_path(SdlWindow& w, std::string& error) {
 
 bool open_own_window(SdlWindow& w, std::string& error) {
     WindowBase& b = w.base;
-    int scale = b.options.scale;
-    if (scale <= 0) {
-        SDL_Rect usable;
-        scale = 1;
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
-            scale = std::max(1, std::min(usable.w / (frame_width + 2 * window_border),
-                                         usable.h / (frame_height + 2 * window_border)));
-    }
-    b.windowed_width = (frame_width + 2 * window_border) * scale;
-    b.windowed_height = (frame_height + 2 * window_border) * scale;
+    SDL_Rect usable{0, 0, 0, 0};
+    if (b.options.scale <= 0 && SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
+    const WindowSize size = initial_window_size(b.options, usable.w, usable.h);
+    b.windowed_width = size.width;
+    b.windowed_height = size.height;
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, width = b.windowed_width, height = b.windowed_height;
     // Hidden until the renderer is there: SDL may replace the window to suit its renderer.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
@@ -109,12 +105,13 @@ SDL_Rect display_bounds(const SdlWindow& w) {
     return b;
 }
 
-SdlWindow* open_sdl_window(const WindowOptions& options, ConsoleState& console, Platform& platform,
-                           std::string& error) {
+// It takes every run it is given: it never declines.
+SdlWindow* open_sdl_window(const WindowOptions& options, const HostServices& host, Platform& platform,
+                           std::string& error, bool&) {
     // Taken before SDL starts, so that whatever fails from here on has one way back: the
     // record's destruction, which also stops SDL.
     std::unique_ptr<SdlWindow, DestroyWindow> w(new SdlWindow);
-    init_window_base(w->base, options, console);
+    init_window_base(w->base, options, host);
     if (w->base.foreign) {
         error = "only the X11 window draws into another program's window";
         return nullptr;
@@ -125,6 +122,7 @@ SdlWindow* open_sdl_window(const WindowOptions& options, ConsoleState& console, 
     w->base.driver.wait_events = wait_sdl_events;
     w->base.driver.palette_changed = sdl_palette_changed;
     w->base.driver.way = [](void* d) { return static_cast<SdlWindow*>(d)->way.c_str(); };
+    w->base.driver.close = [](void* driver) { close_sdl_window(static_cast<SdlWindow*>(driver)); };
 
     // The program handles its own signals; Ctrl+C is a key.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -172,3 +170,5 @@ void close_sdl_window(SdlWindow* w) {
     if (w->base.stats) report_stats(w->base, true);
     destroy_window(w);
 }
+
+KORVELL_DISPLAY_MODULE(open_window_display<open_sdl_window>, close_window_display)

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/exit_status.h"
-#include "platform/signals.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -16,7 +15,7 @@ namespace {
 // with one line said. Nothing here throws: Xlib, a C library, calls it.
 int on_x_connection_lost(Display* display) {
     const std::string message = std::string("lost the connection to the X display '") + DisplayString(display) + "'";
-    end_run_suddenly(ExitDisplayLost, message.c_str());
+    end_window_run(ExitDisplayLost, message.c_str());
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "core/cp437.h"
 #include "core/exit_status.h"
-#include "platform/signals.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ int no_error(Display*, XErrorEvent*) { return 0; }
 // Nothing here throws: Xlib, a C library, calls it.
 int on_x_connection_lost(Display* display) {
     const std::string message = std::string("lost the connection to the X display '") + DisplayString(display) + "'";
-    end_run_suddenly(ExitDisplayLost, message.c_str());
+    end_window_run(ExitDisplayLost, message.c_str());
 }
 
 // Xlib's default answer is a report of several lines and exit(1); the run ends as for a lost
@@ -31,7 +30,7 @@ int on_foreign_window_error(Display*, XErrorEvent* event) {
     char message[96];
     std::snprintf(message, sizeof message, "the X window 0x%lx went away (X error %d)",
                   static_cast<unsigned long>(event->resourceid), int(event->error_code));
-    end_run_suddenly(ExitDisplayLost, message);
+    end_window_run(ExitDisplayLost, message);
 }
 
 // The keys of a press into the queue, and the window keys it is.
@@ -90,7 +89,7 @@ void handle_x_event(X11Window& x, XEvent& e) {
         if (x.base.foreign && e.xdestroywindow.window == x.window) {
             char message[64];
             std::snprintf(message, sizeof message, "the X window 0x%lx went away", x.window);
-            end_run_suddenly(ExitDisplayLost, message);
+            end_window_run(ExitDisplayLost, message);
         }
         break;
     default: break;

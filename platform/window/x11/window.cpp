@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "gfx/screen.h"
+#include "platform/display_module.h"
 
 namespace {
 
@@ -52,14 +53,11 @@ bool open_own_window(X11Window& x, std::string& error, bool& declined) {
         declined = true;  // SDL's window knows more kinds of screen
         return false;
     }
-    int scale = b.options.scale;
-    if (scale <= 0) {
-        int uw = 0, uh = 0;
-        usable_size(x, uw, uh);
-        scale = std::max(1, std::min(uw / (frame_width + 2 * window_border), uh / (frame_height + 2 * window_border)));
-    }
-    b.windowed_width = (frame_width + 2 * window_border) * scale;
-    b.windowed_height = (frame_height + 2 * window_border) * scale;
+    int uw = 0, uh = 0;
+    if (b.options.scale <= 0) usable_size(x, uw, uh);
+    const WindowSize size = initial_window_size(b.options, uw, uh);
+    b.windowed_width = size.width;
+    b.windowed_height = size.height;
     const int sw = DisplayWidth(x.display, x.screen), sh = DisplayHeight(x.display, x.screen);
     b.fullscreen = b.options.fullscreen;
     const int w = b.fullscreen ? sw : b.windowed_width, h = b.fullscreen ? sh : b.windowed_height;
@@ -213,12 +211,12 @@ void set_fullscreen(X11Window& x, bool on) {
 
 // Declines a window of our own that SDL's does better: asked for by name, Wayland alone, or
 // an X server with a GPU to draw with.
-X11Window* open_x11_window(const WindowOptions& options, ConsoleState& console, Platform& platform, std::string& error,
-                           bool& declined) {
+X11Window* open_x11_window(const WindowOptions& options, const HostServices& host, Platform& platform,
+                           std::string& error, bool& declined) {
     declined = false;
     std::unique_ptr<X11Window, DestroyWindow> x(new X11Window);
     WindowBase& b = x->base;
-    init_window_base(b, options, console);
+    init_window_base(b, options, host);
     if (!b.foreign && (set("SDL_VIDEODRIVER") || set("SDL_RENDER_DRIVER") || !set("DISPLAY"))) {
         declined = true;
         return nullptr;
@@ -257,6 +255,7 @@ X11Window* open_x11_window(const WindowOptions& options, ConsoleState& console, 
     b.driver.wait_events = wait_x_events;
     b.driver.palette_changed = x_palette_changed;
     b.driver.way = [](void*) { return "X image"; };
+    b.driver.close = [](void* driver) { close_x11_window(static_cast<X11Window*>(driver)); };
     const bool ok = b.foreign ? open_foreign_window(*x, error) : open_own_window(*x, error, declined);
     if (!ok) {
         if (error.empty() && !declined) error = "cannot open a window";
@@ -278,3 +277,5 @@ void close_x11_window(X11Window* x) {
     if (b.foreign && b.picture_pending) present_now(b);
     destroy_window(x);
 }
+
+KORVELL_DISPLAY_MODULE(open_window_display<open_x11_window>, close_window_display)

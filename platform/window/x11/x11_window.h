@@ -2,10 +2,10 @@
 // The X11 window on Xlib alone (korvell-x11.so): a window of our own where the X server has
 // no GPU to draw with (Xvfb, VNC, no graphics driver), and the windows of other programs
 // (--root, --window-id: a screensaver daemon's). It maps libX11 and nothing more, as a
-// stock screensaver hack does. Its files: window.cpp opens, closes and goes full screen,
-// gpu.cpp decides whether SDL's window is the better one, picture.cpp draws the picture,
-// events.cpp takes the X server's events, keys.cpp turns key presses into the window's keys,
-// entries.cpp is the module's entry points.
+// stock screensaver hack does. Its files: window.cpp opens, closes and goes full screen (and
+// names the module's entry points), gpu.cpp decides whether SDL's window is the better one,
+// picture.cpp draws the picture, events.cpp takes the X server's events, keys.cpp turns key
+// presses into the window's keys.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -46,8 +46,8 @@ struct X11Window {
 // window.cpp
 // Opens the window and fills every entry of `platform`; nullptr and a one-line message in
 // `error` when it cannot, or with `declined` set when SDL's window is the one for this run.
-X11Window* open_x11_window(const WindowOptions& options, ConsoleState& console, Platform& platform, std::string& error,
-                           bool& declined);
+X11Window* open_x11_window(const WindowOptions& options, const HostServices& host, Platform& platform,
+                           std::string& error, bool& declined);
 void close_x11_window(X11Window* x);
 void set_fullscreen(X11Window& x, bool on);
 
