@@ -253,9 +253,8 @@ int run(int argc, const char* const* argv) {
     open_console(console, platform);
     const DisplayWish wish = display_wish(o);
     ChosenDisplay display;
-    if (!o.headless &&
-        !open_display(display_rows(), load_display_module, wish, host_services(console), console, platform, display,
-                      error)) {
+    if (!o.headless && !open_display(display_rows(), load_display_module, wish, host_services(console), console,
+                                     platform, display, error)) {
         report(error);
         return ExitNoDisplay;
     }

@@ -38,10 +38,10 @@ inline void* open_module_display(OpenDisplayFunction open, const DisplayRequest*
     }
 }
 
-#define KORVELL_DISPLAY_MODULE(open, close)                                                                     \
-    extern "C" const char* korvell_module_version() { return KORVELL_VERSION; }                                 \
-    extern "C" void* korvell_open_display(const DisplayRequest* request, const HostServices* host,              \
-                                          Platform* platform, char* error, size_t error_room, bool* declined) { \
-        return open_module_display(open, request, host, platform, error, error_room, declined);                 \
-    }                                                                                                           \
+#define KORVELL_DISPLAY_MODULE(open, close)                                                                            \
+    extern "C" const char* korvell_module_version() { return KORVELL_VERSION; }                                        \
+    extern "C" void* korvell_open_display(const DisplayRequest* request, const HostServices* host, Platform* platform, \
+                                          char* error, size_t error_room, bool* declined) {                            \
+        return open_module_display(open, request, host, platform, error, error_room, declined);                        \
+    }                                                                                                                  \
     extern "C" void korvell_close_display(void* display) { close(display); }

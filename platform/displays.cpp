@@ -110,8 +110,7 @@ constexpr DisplayRow program_rows[] = {
 // The module's own message fits here; a longer one is cut.
 constexpr size_t message_room = 512;
 
-bool open_row(const DisplayWish& wish, Platform& platform, ChosenDisplay& chosen, std::string& error,
-              bool& declined) {
+bool open_row(const DisplayWish& wish, Platform& platform, ChosenDisplay& chosen, std::string& error, bool& declined) {
     char text[message_room];
     chosen.display = chosen.entries.open(&wish.request, &chosen.host, &platform, text, sizeof text, &declined);
     if (!chosen.display && !declined) error = text;
@@ -132,9 +131,8 @@ bool load_display_module(const char* file, DisplayEntries& entries, std::string&
            find_entry(handle, "korvell_close_display", entries.close, error);
 }
 
-bool open_display(std::span<const DisplayRow> rows, LoadDisplay load, const DisplayWish& wish,
-                  const HostServices& host, ConsoleState& console, Platform& platform, ChosenDisplay& chosen,
-                  std::string& message) {
+bool open_display(std::span<const DisplayRow> rows, LoadDisplay load, const DisplayWish& wish, const HostServices& host,
+                  ConsoleState& console, Platform& platform, ChosenDisplay& chosen, std::string& message) {
     chosen.host = host;
     std::string error;
     const DisplayRow* first = nullptr;

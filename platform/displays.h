@@ -65,9 +65,8 @@ struct ChosenDisplay {
 // Chooses among `rows` by the rule above and opens the chosen one unless it takes the
 // terminal, lending it `host`; `platform` is then the display's. false with the run's one-line message when
 // none can be had. `wish` and its strings live as long as `chosen`.
-bool open_display(std::span<const DisplayRow> rows, LoadDisplay load, const DisplayWish& wish,
-                  const HostServices& host, ConsoleState& console, Platform& platform, ChosenDisplay& chosen,
-                  std::string& message);
+bool open_display(std::span<const DisplayRow> rows, LoadDisplay load, const DisplayWish& wish, const HostServices& host,
+                  ConsoleState& console, Platform& platform, ChosenDisplay& chosen, std::string& message);
 // Opens a chosen row that takes the terminal; true when there is none to open.
 bool open_terminal_display(LoadDisplay load, const DisplayWish& wish, Platform& platform, ChosenDisplay& chosen,
                            std::string& message);

@@ -95,7 +95,6 @@ KORVELL_MODULE_ENTRY const char* korvell_module_version();
 // run (the X11 window where there is a GPU to draw with, for one) sets *declined and says
 // nothing: the next module is asked.
 KORVELL_MODULE_ENTRY void* korvell_open_display(const DisplayRequest* request, const HostServices* host,
-                                                Platform* platform, char* error, size_t error_room,
-                                                bool* declined);
+                                                Platform* platform, char* error, size_t error_room, bool* declined);
 KORVELL_MODULE_ENTRY void korvell_close_display(void* display);
 }

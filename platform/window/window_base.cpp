@@ -168,7 +168,8 @@ void init_window_base(WindowBase& w, const WindowOptions& options, const HostSer
 
 WindowSize initial_window_size(const WindowOptions& options, int usable_width, int usable_height) {
     const int width = frame_width + 2 * window_border, height = frame_height + 2 * window_border;
-    const int scale = options.scale > 0 ? options.scale : std::max(1, std::min(usable_width / width, usable_height / height));
+    const int scale =
+        options.scale > 0 ? options.scale : std::max(1, std::min(usable_width / width, usable_height / height));
     return WindowSize{width * scale, height * scale};
 }
 

@@ -56,7 +56,7 @@ struct WindowBase {
     HostServices host;  // the program's console, and what else the window needs of it
     WindowOptions options;
     std::string screenshot_dir;  // options.screenshot_dir, the window's own copy
-    bool foreign = false;  // a window we draw into but do not own (--root, --window-id)
+    bool foreign = false;        // a window we draw into but do not own (--root, --window-id)
     bool fullscreen = false;
     int windowed_width = 0, windowed_height = 0;  // the size to come back to from full screen
     int x_fd = -1;                                // the display connection, to wait on together with standard input
