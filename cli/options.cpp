@@ -60,7 +60,7 @@ bool parse_seconds_up_to_one(const std::string& s, long& thousandths) {
 }
 
 bool parse_window_id(const std::string& s, unsigned long& id) {
-    if (s.empty()) return false;
+    if (s.empty() || s.find('\0') != std::string::npos) return false;
     errno = 0;
     char* end = nullptr;
     unsigned long long v = std::strtoull(s.c_str(), &end, 0);  // hex with 0x, or decimal
@@ -151,6 +151,11 @@ const char* usage_text() {
 }
 
 bool parse_options(int argc, const char* const* argv, Options& o, std::string& error) {
+    return parse_options(std::vector<std::string>(argv, argv + argc), o, error);
+}
+
+bool parse_options(const std::vector<std::string>& argv, Options& o, std::string& error) {
+    const int argc = int(argv.size());
     // The values the three keyboard settings start at, in the steps their keys take.
     long pause_steps = 2, length_steps = 12, size = 24;  // 0.1 s in twentieths, 60 s in fives
     for (int i = 1; i < argc; ++i) {
@@ -180,9 +185,12 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         auto take_output_path = [&](const char* name, const char* what, std::string& into) {
             if (!take_value(name)) return false;
             std::string why;
-            if (value.empty() || !can_write_file(value, why)) {
+            const bool nul = value.find('\0') != std::string::npos;
+            if (value.empty() || nul || !can_write_file(value, why)) {
                 error = std::string("cannot write the ") + what + " '" + value + "': it " +
-                        (value.empty() ? "has no name" : why);
+                        (value.empty() ? "has no name"
+                         : nul         ? "holds a NUL byte"
+                                       : why);
                 return false;
             }
             into = value;
@@ -259,7 +267,8 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         } else if (arg == "--screenshot-dir") {
             if (!take_value("--screenshot-dir")) return false;
             struct stat st;
-            if (value.empty() || stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !folder_takes_files(value)) {
+            if (value.empty() || value.find('\0') != std::string::npos || stat(value.c_str(), &st) != 0 ||
+                !S_ISDIR(st.st_mode) || !folder_takes_files(value)) {
                 error = "--screenshot-dir wants a writable folder, not '" + value + "'";
                 return false;
             }

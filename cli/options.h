@@ -2,6 +2,7 @@
 // The command line. Without options the program runs exactly as it always did; options only
 // add what its users need around it.
 #include <string>
+#include <vector>
 
 #include "platform/module_abi.h"
 
@@ -25,6 +26,10 @@ struct Options {
 
 // false, with a one-line message in `error`, for a bad command line.
 bool parse_options(int argc, const char* const* argv, Options& options, std::string& error);
+// The same from strings that may hold any byte, NUL included (the page's parameters; args[0]
+// is the program's name): a value holding a NUL is refused as any other bad value, never cut
+// short at it.
+bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error);
 // HH:MM:SS with optional .cc hundredths; false for anything malformed or impossible.
 bool parse_time_of_day(const std::string& text, int& hundredths);
 

@@ -74,7 +74,7 @@ void open_closed_standard_streams() {
     }
 }
 
-void report(const std::string& message) { write_stderr(("korvell: " + message + "\n").c_str()); }
+void report(const std::string& message) { write_message(message); }
 
 // The display a run shows its picture on, beyond the console: a window or the terminal view,
 // each from its module, closed at the end whatever way the run ends.
@@ -226,9 +226,9 @@ RunEnd run_machine(const Options& o, Machine& m, Recording& recording) {
 void report_stats(const Machine& m, double started) {
     const double seconds = monotonic_seconds() - started;
     char line[160];
-    std::snprintf(line, sizeof line, "korvell: %ld frames in %.2f s: %.0f frames/s\n", m.frames_run, seconds,
+    std::snprintf(line, sizeof line, "%ld frames in %.2f s: %.0f frames/s", m.frames_run, seconds,
                   seconds > 0 ? double(m.frames_run) / seconds : 0.0);
-    write_stderr(line);
+    write_message(line);
 }
 
 // A display that cannot go on ends the run from inside its library: the outputs finished as
@@ -324,11 +324,7 @@ int run(int argc, const char* const* argv) {
         display.view = nullptr;
     }
     restore_terminal(console.terminal);
-    if (end.message[0]) {
-        write_stderr("korvell: ");
-        write_stderr(end.message);
-        write_stderr("\n");
-    }
+    if (end.message[0]) write_message(end.message);
     if (stats) report_stats(*m, started);
     if (end.status == ExitNormal && console.output_failed && !console.terminal_gone && !stop_signal_caught()) {
         report(std::string("cannot write the closing text: ") + std::strerror(console.output_errno));

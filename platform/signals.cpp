@@ -141,8 +141,6 @@ void end_run_suddenly(int status, const char* message) {
     sudden_end = nullptr;
     if (finish) finish(sudden_end_context, status, message);
     restore_terminal_now();
-    write_stderr("korvell: ");
-    write_stderr(message);
-    write_stderr("\n");
+    write_message(message);
     _exit(status);
 }

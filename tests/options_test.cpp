@@ -154,6 +154,32 @@ TEST(Options, KeyboardSettingsAreTheKeysThatMakeThem) {
     }
 }
 
+// The page's parameters arrive as strings that may hold a NUL (?frames=5%00<img...>): refused
+// as the bad value they are, never cut short at the NUL into a good one.
+TEST(Options, AValueHoldingANulIsRefusedNotCutShort) {
+    using namespace std::string_literals;
+    const std::string png = writable_png();
+    const std::vector<std::string> bad[] = {
+        {"korvell", "--frames=5\0<img src=x onerror=alert(1)>"s},
+        {"korvell", "--start-time=12:00:00\0"s},
+        {"korvell", "--pause=0.5\0"s},
+        {"korvell", "--window-id=0x400EE5\0junk"s},
+        {"korvell", "--terminal=sixel\0"s},
+        {"korvell", "--screenshot=" + png + "\0.txt"s},
+        {"korvell", "--screenshot-dir=" + ::testing::TempDir() + "\0"s},
+    };
+    for (const auto& args : bad) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(parse_options(args, o, error)) << args[1].c_str();
+        EXPECT_NE(error.find('\0'), std::string::npos) << error;  // shown in the message, escaped when said
+    }
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parse_options(std::vector<std::string>{"korvell", "--frames=5"}, o, error)) << error;
+    EXPECT_EQ(o.frames, 5);
+}
+
 // The screensaver's settings dialog runs the configured line with --window-id added.
 TEST(Options, WindowIdWinsOverRoot) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--root", "--window-id", "0x400EE5"},
