@@ -22,6 +22,9 @@ struct Options {
     // frame (the pause's, then the length's, then the size's), so a run started with them is
     // the run those keys would have made.
     std::string start_keys;
+    // --display NAME: the X display to open, as every screensaver hack takes it; empty: $DISPLAY.
+    std::string display;
+    bool fps = false;  // --fps: the frames per second drawn top right
 };
 
 // false, with a one-line message in `error`, for a bad command line.
@@ -34,3 +37,5 @@ bool parse_options(const std::vector<std::string>& args, Options& options, std::
 bool parse_time_of_day(const std::string& text, int& hundredths);
 
 const char* usage_text();
+// What a bad command line says after its one line, as coreutils do.
+const char* try_help_text();

@@ -14,6 +14,7 @@
 
 #include "app/closing_screen.h"
 #include "app/display_cycle.h"
+#include "cli/frame_rate.h"
 #include "cli/options.h"
 #include "cli/recording.h"
 #include "core/failure.h"
@@ -262,7 +263,7 @@ int run(int argc, const char* const* argv) {
     std::string error;
     if (!parse_options(argc, argv, o, error)) {
         report(error);
-        write_stderr(usage_text());
+        write_stderr(try_help_text());
         return ExitBadOptions;
     }
     if (o.help) {
@@ -274,10 +275,14 @@ int run(int argc, const char* const* argv) {
     }
     if (o.version) return write_text("the version", "korvell " KORVELL_VERSION "\n");
 
+    // --display as every screensaver hack takes it: the display both windows open.
+    if (!o.display.empty()) setenv("DISPLAY", o.display.c_str(), 1);
     // Choose the display. Nothing is changed (no file, no terminal mode) until it is open.
     ConsoleState console;
     Platform platform;
     open_console(console, platform);
+    // Before the display: the display may show the last picture it was given as it closes.
+    FrameRatePlatform frame_rate;
     Display display;
     if (int status = open_window(o, console, platform, display)) return status;
     if (display.use_terminal && !console.output_is_terminal) {
@@ -295,6 +300,7 @@ int run(int argc, const char* const* argv) {
     install_signal_handlers();
     if (o.headless) start_terminal_keys(console);
     if (int status = open_terminal_view(o, console, platform, display)) return status;
+    if (o.fps && !o.headless) show_frame_rate(frame_rate, platform, monotonic_nanoseconds);
 
     // Run.
     auto m = make_machine(platform);

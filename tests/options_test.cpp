@@ -193,6 +193,50 @@ TEST(Options, WindowIdWinsOverRoot) {
     }
 }
 
+// The options every screensaver hack takes, in both forms; --root and --window as the later
+// one says; no window at all is no place for a window to draw into.
+TEST(Options, ScreensaverHackConventions) {
+    struct Case {
+        std::vector<std::string> args;
+        bool root, fps;
+        const char* display;
+    };
+    const Case cases[] = {
+        {{"--display", ":1"}, false, false, ":1"},
+        {{"-display", "host:0.1"}, false, false, "host:0.1"},
+        {{"--display=:2", "--fps"}, false, true, ":2"},
+        {{"-fps", "-root"}, true, true, ""},
+        {{"--root", "--window"}, false, false, ""},
+        {{"-window", "-root"}, true, false, ""},
+        {{"--headless", "--display", ":3"}, false, false, ":3"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, o, error)) << c.args[0] << ": " << error;
+        EXPECT_EQ(o.window.root, c.root) << c.args[0];
+        EXPECT_EQ(o.fps, c.fps) << c.args[0];
+        EXPECT_EQ(o.display, c.display) << c.args[0];
+    }
+    const std::vector<std::string> bad[] = {
+        {"--root", "--headless"},
+        {"--headless", "-root"},
+        {"--window-id", "0x400001", "--headless"},
+        {"--window", "--headless"},
+        {"--window", "--terminal"},
+        {"--display"},
+        {"--display="},
+        {"--fps=yes"},
+        {"--window=1"},
+    };
+    for (const auto& args : bad) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(parse(args, o, error)) << args[0] << " " << args[1 % args.size()];
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
 TEST(Options, TimeOfDayBounds) {
     struct Case {
         const char* text;
