@@ -266,7 +266,7 @@ class TerminalSignals(unittest.TestCase):
         for args in (["--headless"], ["--terminal=blocks"]):
             with self.subTest(args=args):
                 env = dict(os.environ, LD_PRELOAD=os.environ["KORVELL_STACK_OVERFLOW"],
-                           KORVELL_OVERFLOW_STACK_AFTER_MS="700", TERM="xterm-256color")
+                           KORVELL_OVERFLOW_STACK_AFTER_RAW_MS="500", TERM="xterm-256color")
                 run = self.run_on_pty(args, env=env, stack=8 << 20)
                 run.proc.wait(timeout=10)
                 self.assertEqual(run.proc.returncode, -signal.SIGSEGV)
