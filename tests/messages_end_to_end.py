@@ -104,8 +104,9 @@ def control_bytes(line):
 CASES = [
     ("XSCREENSAVER_WINDOW with escapes", ["--root", "--frames", "2"], {"DISPLAY": "X", "XSCREENSAVER_WINDOW": HOSTILE},
      "x", 3, "XSCREENSAVER_WINDOW is not a window id: '%s'" % HOSTILE_SHOWN),
-    ("DISPLAY with escapes", ["--frames", "2"], {"DISPLAY": HOSTILE + ":97"}, "window", 3,
-     "cannot open the X display '%s:97'" % HOSTILE_SHOWN),
+    # Escapes after the number: no host name to look up, the connection refused at once.
+    ("DISPLAY with escapes", ["--frames", "2"], {"DISPLAY": ":97" + HOSTILE}, "window", 3,
+     "cannot open the X display ':97%s'" % HOSTILE_SHOWN),
     ("an X server's refusal with escapes (Xlib's window)", ["--frames", "2"], {"DISPLAY": "REFUSING"}, "window", 3,
      r"': no \x1b]2;pwned\x07 clients\x1b[2J wanted"),
     ("an X server's refusal with escapes (SDL's window)", ["--frames", "2"],
