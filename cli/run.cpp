@@ -14,6 +14,7 @@
 
 #include "app/closing_screen.h"
 #include "app/display_cycle.h"
+#include "cli/frame_rate.h"
 #include "cli/options.h"
 #include "cli/recording.h"
 #include "core/failure.h"
@@ -74,7 +75,7 @@ void open_closed_standard_streams() {
     }
 }
 
-void report(const std::string& message) { write_stderr(("korvell: " + message + "\n").c_str()); }
+void report(const std::string& message) { write_message(message); }
 
 // The display a run shows its picture on, beyond the console: a window or the terminal view,
 // each from its module, closed at the end whatever way the run ends.
@@ -236,9 +237,9 @@ RunEnd run_machine(const Options& o, Machine& m, Recording& recording) {
 void report_stats(const Machine& m, double started) {
     const double seconds = monotonic_seconds() - started;
     char line[160];
-    std::snprintf(line, sizeof line, "korvell: %ld frames in %.2f s: %.0f frames/s\n", m.frames_run, seconds,
+    std::snprintf(line, sizeof line, "%ld frames in %.2f s: %.0f frames/s", m.frames_run, seconds,
                   seconds > 0 ? double(m.frames_run) / seconds : 0.0);
-    write_stderr(line);
+    write_message(line);
 }
 
 // A display that cannot go on ends the run from inside its library: the outputs finished as
@@ -272,7 +273,7 @@ int run(int argc, const char* const* argv) {
     std::string error;
     if (!parse_options(argc, argv, o, error)) {
         report(error);
-        write_stderr(usage_text());
+        write_stderr(try_help_text());
         return ExitBadOptions;
     }
     if (o.help) {
@@ -284,10 +285,14 @@ int run(int argc, const char* const* argv) {
     }
     if (o.version) return write_text("the version", "korvell " KORVELL_VERSION "\n");
 
+    // --display as every screensaver hack takes it: the display both windows open.
+    if (!o.display.empty()) setenv("DISPLAY", o.display.c_str(), 1);
     // Choose the display. Nothing is changed (no file, no terminal mode) until it is open.
     ConsoleState console;
     Platform platform;
     open_console(console, platform);
+    // Before the display: the display may show the last picture it was given as it closes.
+    FrameRatePlatform frame_rate;
     Display display;
     if (int status = open_window(o, console, platform, display)) return status;
     if (display.use_terminal && !console.output_is_terminal) {
@@ -305,6 +310,7 @@ int run(int argc, const char* const* argv) {
     install_signal_handlers();
     if (o.headless) start_terminal_keys(console);
     if (int status = open_terminal_view(o, console, platform, display)) return status;
+    if (o.fps && !o.headless) show_frame_rate(frame_rate, platform, monotonic_nanoseconds);
 
     // Run.
     auto m = make_machine(platform);
@@ -335,11 +341,7 @@ int run(int argc, const char* const* argv) {
         display.view = nullptr;
     }
     restore_terminal(console.terminal);
-    if (end.message[0]) {
-        write_stderr("korvell: ");
-        write_stderr(end.message);
-        write_stderr("\n");
-    }
+    if (end.message[0]) write_message(end.message);
     if (stats) report_stats(*m, started);
     if (end.status == ExitNormal && console.output_failed && !console.terminal_gone && !stop_signal_caught()) {
         report(std::string("cannot write the closing text: ") + std::strerror(console.output_errno));

@@ -107,8 +107,13 @@ class WebPage(unittest.TestCase):
 
         cls.closing_text = native([], b"x").stdout.decode()
         cls.pictures = [native_rgba(cls.scratch, ["--frames", str(k)]) for k in FRAMES]
+        # The native line each gives; a NUL cannot be on a command line, so for it the line the
+        # parser gives the value whole (the page must not cut it short to frames=5).
         cls.bad_queries = {"?frames=abc": ["--frames=abc"], "?bogus=1": ["--bogus=1"],
-                           "?start-time=25:00:00": ["--start-time=25:00:00"]}
+                           "?start-time=25:00:00": ["--start-time=25:00:00"],
+                           "?frames=5%00<img src=x onerror=alert(1)>":
+                               "korvell: --frames wants a positive whole number, not "
+                               "'5\\x00<img src=x onerror=alert(1)>'\n"}
 
         def presses(cells, rows):
             return [{"key": key, "button": button, "name": keys.decode(), "proves": proves,
@@ -161,7 +166,9 @@ class WebPage(unittest.TestCase):
 
     def test_bad_parameters_give_the_command_lines_message_and_run_nothing(self):
         for got in self.result["badOptions"]:
-            want = native(self.bad_queries[got["query"]]).stderr.decode().splitlines()[0] + "\n"
+            want = self.bad_queries[got["query"]]
+            if not isinstance(want, str):
+                want = native(want).stderr.decode().splitlines()[0] + "\n"
             self.assertEqual(got["end"], {"status": "2", "console": want, "frames": 0}, got["query"])
 
     def test_plus_i_and_n_show_in_their_cells_as_natively(self):

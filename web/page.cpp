@@ -42,7 +42,7 @@ namespace {
 
 void end_run(PageRun& run, int status, const std::string& message) {
     run.status = status;
-    if (!message.empty()) run.web.console = "korvell: " + message + "\n";
+    if (!message.empty()) run.web.console = "korvell: " + escaped_message_text(message) + "\n";
 }
 
 // Steps until the cycle ends, the budget is spent or the pause wants real time to pass.
@@ -79,7 +79,10 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE PageRun* korvell_open() { return new PageRun; }
 EMSCRIPTEN_KEEPALIVE void korvell_close(PageRun* run) { delete run; }
-EMSCRIPTEN_KEEPALIVE void korvell_add_arg(PageRun* run, const char* arg) { run->args.emplace_back(arg); }
+// `length` bytes: a parameter may hold a NUL (%00), which must be refused, not cut at.
+EMSCRIPTEN_KEEPALIVE void korvell_add_arg(PageRun* run, const char* arg, int length) {
+    run->args.emplace_back(arg, size_t(length));
+}
 
 // Reads the options and starts the cycle; the status at once (2) for bad options, else -1.
 EMSCRIPTEN_KEEPALIVE int korvell_begin(PageRun* run) {
@@ -87,9 +90,7 @@ EMSCRIPTEN_KEEPALIVE int korvell_begin(PageRun* run) {
     std::string error;
     for (size_t i = 1; i < run->args.size() && error.empty(); ++i)
         if (!page_option(run->args[i])) error = "unknown option '" + run->args[i] + "'";
-    std::vector<const char*> argv;
-    for (const std::string& a : run->args) argv.push_back(a.c_str());
-    if (!error.empty() || !parse_options(int(argv.size()), argv.data(), o, error)) {
+    if (!error.empty() || !parse_options(run->args, o, error)) {
         end_run(*run, ExitBadOptions, error);
         return run->status;
     }

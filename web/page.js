@@ -79,8 +79,10 @@ var Module = (function () {
     timer = 0;
     slept = false;
     run = mod._korvell_open();
-    for (const [name, value] of new URLSearchParams(location.search))
-      withString("--" + name + "=" + value, (arg) => mod._korvell_add_arg(run, arg));
+    for (const [name, value] of new URLSearchParams(location.search)) {
+      const arg = "--" + name + "=" + value;
+      withString(arg, (pointer) => mod._korvell_add_arg(run, pointer, mod.lengthBytesUTF8(arg)));
+    }
     delete body.dataset.status;
     consoleText.textContent = "";
     const status = mod._korvell_begin(run);

@@ -80,9 +80,9 @@ void write_screenshot(const WindowBase& w) {
     for (int n = 2; file_exists(path); ++n) path = stem + "-" + std::to_string(n) + ".png";
     std::string error;
     if (write_png(path, *w.screen, error))
-        write_stderr(("korvell: saved " + path + "\n").c_str());
+        write_message("saved " + path);
     else
-        write_stderr(("korvell: " + error + "\n").c_str());
+        write_message(error);
 }
 
 // --- The Platform entries ---
@@ -221,10 +221,9 @@ void report_stats(WindowBase& w, bool whole_run) {
     const long frames = whole_run ? w.frames : w.frames - w.stats_frames;
     const long presents = whole_run ? w.presents : w.presents - w.stats_presents;
     char text[200];
-    std::snprintf(text, sizeof text, "korvell: %s %.1f s: %.1f frames/s, %.1f presents/s (%s)\n",
-                  whole_run ? "whole run" : "last", seconds, double(frames) / seconds, double(presents) / seconds,
-                  w.driver.way(w.driver_state));
-    write_stderr(text);
+    std::snprintf(text, sizeof text, "%s %.1f s: %.1f frames/s, %.1f presents/s (%s)", whole_run ? "whole run" : "last",
+                  seconds, double(frames) / seconds, double(presents) / seconds, w.driver.way(w.driver_state));
+    write_message(text);
     w.stats_since = now;
     w.stats_frames = w.frames;
     w.stats_presents = w.presents;
@@ -254,7 +253,7 @@ void save_screenshot(const WindowBase& w) {
     try {
         write_screenshot(w);
     } catch (const std::bad_alloc&) {
-        write_stderr("korvell: out of memory for the screenshot\n");
+        write_message("out of memory for the screenshot");
     }
 }
 
