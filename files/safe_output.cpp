@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,6 +52,7 @@ struct Target {
     std::string name;
     bool exists = false;
     mode_t mode = 0666;
+    bool special = false;  // written in place
     int in_place = -1;
 };
 
@@ -80,7 +80,7 @@ bool open_folder(const std::string& path, Target& t, Problem& p) {
 }
 
 // The name taken apart into what is replaced or written in place. `waiting` opens a special
-// file as a writer does, waiting for a FIFO's reader; the start-up check does not wait.
+// file as a writer does, waiting for a FIFO's reader; the start-up check only looks at it.
 bool find_target(const std::string& path, bool waiting, Target& t, Problem& p) {
     if (!open_folder(path, t, p)) return false;
     if (t.name.empty() || t.name == "." || t.name == "..") {
@@ -148,7 +148,16 @@ bool find_target(const std::string& path, bool waiting, Target& t, Problem& p) {
         close(fd);
         return true;
     }
-    t.in_place = open(path.c_str(), O_WRONLY | O_CLOEXEC | (waiting ? 0 : O_NONBLOCK));
+    t.special = true;
+    if (!waiting) {
+        // Opening it is not harmless: a FIFO's reader would take the check's close for the
+        // end of its input, and a device may act on an open. The permissions say enough.
+        if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return true;
+        p.system = errno;
+        p.why = "is not writable";
+        return false;
+    }
+    t.in_place = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (t.in_place < 0) {
         p.system = errno;
         p.why = "is not writable";
@@ -170,7 +179,7 @@ bool find_target(const std::string& path, bool waiting, Target& t, Problem& p) {
 void draw_letters(char* into, size_t n) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char bytes[16];
-    if (getrandom(bytes, n, GRND_NONBLOCK) != ssize_t(n)) {
+    if (getentropy(bytes, n) != 0) {
         struct timespec ts;
         clock_gettime(CLOCK_MONOTONIC, &ts);
         unsigned long long x = ts.tv_nsec ^ (ts.tv_sec << 30) ^ ((unsigned long long)getpid() << 40);
@@ -207,7 +216,8 @@ bool create_temp(OutputFile& out, const Target& t, Problem& p) {
         if (errno != EEXIST) break;
     }
     p.system = errno;
-    p.why = "is in a folder that is not writable";
+    p.detail = errno != EACCES && errno != EPERM && errno != EROFS;
+    p.why = p.detail ? "cannot be made" : "is in a folder that is not writable";
     out.temp.clear();
     return false;
 }
@@ -256,8 +266,7 @@ bool check_output(const std::string& path, std::string& why) {
     Target t;
     Problem p;
     bool ok = find_target(path, false, t, p);
-    close_fd(t.in_place);
-    if (ok && t.in_place < 0 && t.folder >= 0) {
+    if (ok && !t.special) {
         OutputFile probe;
         ok = create_temp(probe, t, p);
         if (ok) {

@@ -402,11 +402,25 @@ def write_old(path):
         f.write(OLD)
 
 
+def fifo_with_a_reader(folder):
+    # The reader copies what it reads to a file: the check before the run must not be a
+    # writer of its own, whose close the reader would take for the end.
+    os.mkfifo(os.path.join(folder, "f"))
+
+    def read():
+        with open(os.path.join(folder, "f"), "rb") as fifo, open(os.path.join(folder, "got"), "wb") as got:
+            got.write(fifo.read())
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    time.sleep(0.2)
+    return reader
+
+
 def unchanged(data):
     return data == OLD
 
 
-# Each case: name, how the scratch folder is made, the arguments (run in the folder), a
+# Each case: name, how the scratch folder is made (returning a thread to wait for, or None), the arguments (run in the folder), a
 # setup in the child, the end, the status, then what holds: files by path ({path: check},
 # None for a name that must not exist), whether the error line says something, and the
 # count of names in the folder that must stay (None: not counted).
@@ -425,6 +439,8 @@ HOSTILE = [
     dict(name="every old temporary name taken, then SIGKILL", make=lambda d: write_old(os.path.join(d, "out.gif")),
          args=HEADLESS + ["--record", "out.gif"], setup=plant_old_temporary_names, end=kill_after(1.0),
          status=-signal.SIGKILL, after={"out.gif": unchanged}, planted=100, restored=False),
+    dict(name="a FIFO's reader gets the whole recording", make=fifo_with_a_reader,
+         args=HEADLESS + ["--frames", "5", "--record", "f"], status=0, after={"got": is_gif}, names={".": 2}),
     dict(name="the folder moved during the run", make=lambda d: os.mkdir(os.path.join(d, "sub")),
          args=HEADLESS + ["--record", "sub/out.gif"], end=move_folder_then(signal.SIGTERM), status=-signal.SIGTERM,
          after={"moved/out.gif": is_gif, "sub": None}, names={"moved": 1}),
@@ -441,12 +457,14 @@ class HostileOutputs(unittest.TestCase):
                     self.skipTest("needs root to give files to nobody")
                 folder = tempfile.mkdtemp(prefix="korvell-hostile-")
                 self.addCleanup(shutil.rmtree, folder, True)
-                case["make"](folder)
+                made = case["make"](folder)
                 run = Run(folder, case["args"], setup=case.get("setup"))
                 self.addCleanup(run.close)
                 if case.get("end"):
                     case["end"](run, folder)
                 status, err = run.finish()
+                if made is not None:
+                    made.join(timeout=10)  # a reader of the output, done once the program is
                 self.assertEqual(status, case["status"], err)
                 if case["status"] > 0:
                     self.assertTrue(err.startswith("korvell: "), err)
