@@ -137,16 +137,13 @@ bool find_target(const std::string& path, bool waiting, Target& t, Problem& p) {
             return false;
         }
         // A file its owner made read-only stays as it is, though its folder would let it be
-        // replaced: as cp and shells' > refuse it. Opening it is the only test that holds for
-        // root and for read-only file systems too; it changes nothing.
-        const int fd = openat(t.folder, t.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            p.system = errno;
-            p.why = "is not writable";
-            return false;
-        }
-        close(fd);
-        return true;
+        // replaced: as cp and shells' > refuse it. Asked with the effective ids, which also
+        // says no for a read-only file system or an immutable file; not by opening it, which
+        // a watcher of the file would see as a write.
+        if (faccessat(t.folder, t.name.c_str(), W_OK, AT_EACCESS) == 0) return true;
+        p.system = errno;
+        p.why = "is not writable";
+        return false;
     }
     t.special = true;
     if (!waiting) {

@@ -88,10 +88,11 @@ bool parse(std::vector<std::string> args, std::string& error) {
 
 TEST(SafeOutput, TheStartUpCheckNeverTouchesTheOutputsName) {
     // Another run may be making the file or have just put it in place: the check makes a
-    // file of its own beside it instead.
+    // file of its own beside it instead, and does not even open an existing one for writing
+    // (a watcher would see a write).
     Scratch s;
     put(s.at("done.gif"), "another run's recording");
-    Watch watch(s.dir, IN_CREATE | IN_DELETE | IN_OPEN | IN_MOVED_TO);
+    Watch watch(s.dir, IN_CREATE | IN_DELETE | IN_OPEN | IN_CLOSE_WRITE | IN_MOVED_TO);
     std::string error;
     EXPECT_TRUE(parse({"--record", s.at("out.gif"), "--screenshot", s.at("out.png")}, error)) << error;
     EXPECT_TRUE(parse({"--record", s.at("done.gif")}, error)) << error;
@@ -100,7 +101,7 @@ TEST(SafeOutput, TheStartUpCheckNeverTouchesTheOutputsName) {
         EXPECT_NE(name, "out.gif") << std::hex << mask;
         EXPECT_NE(name, "out.png") << std::hex << mask;
         if (name == "done.gif") {
-            EXPECT_EQ(mask & (IN_CREATE | IN_DELETE | IN_MOVED_TO), 0u) << std::hex << mask;
+            EXPECT_EQ(mask & (IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_TO), 0u) << std::hex << mask;
         }
     }
     EXPECT_EQ(names_in(s.dir), std::set<std::string>{"done.gif"});
