@@ -69,41 +69,6 @@ bool parse_window_id(const std::string& s, unsigned long& id) {
     return true;
 }
 
-// Whether a file can be created or replaced at `path`, without creating it.
-bool can_write_file(const std::string& path, std::string& why) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            why = "is a folder";
-            return false;
-        }
-        // Opening it is the only test that holds for root and for read-only file systems too.
-        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            why = "is not writable";
-            return false;
-        }
-        close(fd);
-        return true;
-    }
-    size_t slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        why = "is in a folder that does not exist";
-        return false;
-    }
-    // Create it and take it away again: permissions alone say yes to root, and nothing of a
-    // read-only file system or of /proc.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        why = "is in a folder that is not writable";
-        return false;
-    }
-    close(fd);
-    unlink(path.c_str());
-    return true;
-}
-
 // Whether a file can be created in the folder: by creating one and taking it away again.
 bool folder_takes_files(const std::string& dir) {
     std::string probe = dir + "/.korvell-XXXXXX";
@@ -189,11 +154,13 @@ bool parse_options(const std::vector<std::string>& argv, Options& o, std::string
             return true;
         };
         // A file the run will write: refused now, before anything changes, when it cannot be.
+        // The check makes a file of its own beside it, never the name itself, which another
+        // run may be writing or have just put in place.
         auto take_output_path = [&](const char* name, const char* what, std::string& into) {
             if (!take_value(name)) return false;
             std::string why;
             const bool nul = value.find('\0') != std::string::npos;
-            if (value.empty() || nul || !can_write_file(value, why)) {
+            if (value.empty() || nul || !check_output(value, why)) {
                 error = std::string("cannot write the ") + what + " '" + value + "': it " +
                         (value.empty() ? "has no name"
                          : nul         ? "holds a NUL byte"

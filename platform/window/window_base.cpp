@@ -64,9 +64,10 @@ void push_key(KeyQueue& q, KeyEvent key, size_t limit) {
     ++q.count;
 }
 
-bool file_exists(const std::string& path) {
+// A name taken in any form, a link to nothing too: the picture would not be saved under it.
+bool name_taken(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    return lstat(path.c_str(), &st) == 0;
 }
 
 void write_screenshot(const WindowBase& w) {
@@ -77,7 +78,7 @@ void write_screenshot(const WindowBase& w) {
     std::strftime(name, sizeof name, "korvell-%Y%m%d-%H%M%S", &local);
     std::string stem = w.options.screenshot_dir.empty() ? std::string(name) : w.options.screenshot_dir + "/" + name;
     std::string path = stem + ".png";
-    for (int n = 2; file_exists(path); ++n) path = stem + "-" + std::to_string(n) + ".png";
+    for (int n = 2; name_taken(path); ++n) path = stem + "-" + std::to_string(n) + ".png";
     std::string error;
     if (write_png(path, *w.screen, error))
         write_message("saved " + path);
