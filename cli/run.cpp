@@ -300,6 +300,7 @@ int run(int argc, const char* const* argv) {
     auto m = make_machine(platform);
     m->clock.simulated = o.simulated_clock;
     m->clock.hundredths = o.start_hundredths;
+    m->clock.seed = o.seed_hundredths;
     m->frame_limit = o.frames;
     m->start_keys = o.start_keys;
     if (recording.platform) record_platform(*recording.platform, platform, m->clock);
