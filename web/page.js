@@ -19,6 +19,7 @@ var Module = (function () {
   let run = 0;
   let slept = false;
   let timer = 0;
+  let firstPicture = 0;  // when the first picture was put on the canvas, from the navigation
   const channel = new MessageChannel();
 
   // The page's own parameters; the rest are the command line's options.
@@ -271,6 +272,7 @@ var Module = (function () {
     const wasSleeping = slept;
     slept = false;
     const next = mod._korvell_run(run, SLICE_MS, wasSleeping ? 1 : 0);
+    if (!firstPicture) firstPicture = performance.now();
     pictureChanged();
     schedule(next);
   }
@@ -367,6 +369,7 @@ var Module = (function () {
   mod.onRuntimeInitialized = start;
   mod.onAbort = (what) => failed("The program could not be loaded or started: " + what + ".");
   mod._korvell_frames = () => (run ? mod._korvell_frames_of(run) : 0);
+  mod._korvell_first_picture = () => firstPicture;
 
   if (location.protocol === "file:") {
     failed("It was opened as a file (file://): browsers do not let a page opened from a file load its " +
