@@ -8,7 +8,11 @@ const plan = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function ended(page, timeout = 30000) {
-  await page.waitForFunction(() => document.body.dataset.state === "ended", {timeout});
+  await page.waitForFunction(() => document.body.dataset.state === "ended", {timeout}).catch(async (e) => {
+    const seen = await page.evaluate(() => [location.href, document.body.dataset.state,
+                                            (document.getElementById("notice") || {}).innerText]);
+    throw new Error(`not ended: ${JSON.stringify(seen)}: ${e.message}`);
+  });
   return page.evaluate(() => ({
     status: document.body.dataset.status,
     console: document.getElementById("console").textContent,
@@ -143,10 +147,11 @@ async function fullScreenAndSaver(page, out) {
   await page.mouse.click(300, 200);
   const full = await page.waitForFunction(() => !!document.fullscreenElement, {timeout: 5000}).then(() => true, () => false);
   await page.mouse.move(120, 110);
+  const moved = Date.now();
   await sleep(1500);
   const early = await page.evaluate(() => document.body.dataset.idle || "");
-  await sleep(2200);
-  const idle = {flag: await page.evaluate(() => document.body.dataset.idle || ""),
+  await page.waitForFunction(() => document.body.dataset.idle === "1", {timeout: 5000}).catch(() => {});
+  const idle = {after: Date.now() - moved, flag: await page.evaluate(() => document.body.dataset.idle || ""),
                 cursor: await page.evaluate(() => getComputedStyle(document.body).cursor),
                 controls: await visibility(page, "#controls button")};
   await page.mouse.move(200, 150);
@@ -241,6 +246,8 @@ async function seedAndLink(page, out) {
 async function subPathEmbedAndFailures(browser, out) {
   const page = await browser.newPage();
   page.on("pageerror", (e) => out.errors.push("sub-path page error: " + e.message));
+  page.on("console", (m) => { if (m.type() === "error") out.errors.push("sub-path console error: " + m.text()); });
+  page.on("requestfailed", (r) => out.errors.push("sub-path request failed: " + r.url()));
   await page.goto(`${plan.subUrl}?start-time=${plan.startTime}&frames=${plan.frames[0]}`);
   const end = await ended(page);
   out.subPath = {end, rgba: await pixels(page, 0, 0, 640, 480),

@@ -121,15 +121,15 @@ class WebPage(unittest.TestCase):
             r = subprocess.run(command, env=env, capture_output=True, text=True, timeout=900)
             if r.returncode != 0:
                 raise AssertionError(f"{' '.join(command)} failed:\n{r.stdout[-3000:]}\n{r.stderr[-3000:]}")
-        cls.page_dir = os.path.join(build, "web")
+        cls.page_dir = os.path.abspath(os.path.join(build, "web"))
         # A second server: the page at a sub-path, a page that embeds it twice, and a copy
         # that cannot load its program.
         site = os.path.join(cls.scratch, "site")
         os.makedirs(os.path.join(site, os.path.dirname(SUB_PATH.rstrip("/"))))
-        os.symlink(cls.page_dir, os.path.join(site, SUB_PATH.rstrip("/")))
+        os.symlink(os.path.abspath(cls.page_dir), os.path.join(site, SUB_PATH.rstrip("/")))
         frame = f'<iframe src="{SUB_PATH}?embed=1" width="660" height="500" allow="screen-wake-lock; fullscreen"></iframe>'
         with open(os.path.join(site, "embed.html"), "w") as f:
-            f.write(f"<!doctype html><title>two</title><body style='margin:0'>{frame}{frame}</body>\n")
+            f.write(f"<!doctype html><title>two</title><link rel=icon href='data:,'><body style='margin:0'>{frame}{frame}</body>\n")
         os.makedirs(os.path.join(site, "broken"))
         for name in ("index.html", "page.js", "korvell.js"):
             shutil.copy(os.path.join(cls.page_dir, name), os.path.join(site, "broken", name))
@@ -257,6 +257,7 @@ class WebPage(unittest.TestCase):
         self.assertTrue(saver["full"])
         self.assertEqual(saver["early"], "")
         self.assertEqual((saver["idle"]["flag"], saver["idle"]["cursor"]), ("1", "none"))
+        self.assertGreaterEqual(saver["idle"]["after"], 2900)  # from just after the move
         self.assertFalse(any(b["shown"] for b in saver["idle"]["controls"]))
         self.assertEqual(saver["back"]["flag"], "")
         self.assertTrue(all(b["shown"] for b in saver["back"]["controls"]))
@@ -270,7 +271,7 @@ class WebPage(unittest.TestCase):
     def test_a_phone_gets_the_picture_across_its_width_and_the_buttons_on_screen(self):
         phone = self.result["phone"]
         self.assertEqual(phone["fit"], "nearest")
-        self.assertAlmostEqual(phone["width"], 390 - 0, delta=1 / 3)  # 1170 device pixels
+        self.assertAlmostEqual(phone["width"], 390, delta=1 / 3)  # all 1170 device pixels
         self.assertLessEqual(phone["scrollWidth"], phone["innerWidth"])
         self.assertTrue(all(b["shown"] and b["inside"] for b in phone["buttons"]), phone["buttons"])
 

@@ -367,7 +367,10 @@ var Module = (function () {
   if (pageFlags.saver) pointerMoved();
 
   mod.onRuntimeInitialized = start;
-  mod.onAbort = (what) => failed("The program could not be loaded or started: " + what + ".");
+  mod.onAbort = (what) => {
+    const detail = String(what).replace(/^RuntimeError: /, "").replace(/^Aborted\((.*)\)[^]*$/, "$1");
+    failed(`The program, korvell.wasm, could not be loaded or started (${detail}).`);
+  };
   mod._korvell_frames = () => (run ? mod._korvell_frames_of(run) : 0);
   mod._korvell_first_picture = () => firstPicture;
 
