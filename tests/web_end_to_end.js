@@ -231,7 +231,7 @@ async function seedAndLink(page, out) {
   await running(page);
   for (const key of ["+", "I", "L"]) {
     await page.keyboard.press(key);
-    await sleep(150);
+    await sleep(300);  // each taken at its frame's key poll
   }
   const first = await linkOf(page);
   const clipboard = await page.evaluate(() => navigator.clipboard.readText().catch((e) => "error: " + e.message));

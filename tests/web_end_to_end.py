@@ -143,7 +143,9 @@ class WebPage(unittest.TestCase):
         cls.pictures = [native_rgba(cls.scratch, ["--frames", str(k)]) for k in FRAMES]
         cls.seed_picture = native_rgba(cls.scratch, ["--frames", "1"], clock=("--seed-time", SEED))
         cls.bad_queries = {"?frames=abc": ["--frames=abc"], "?bogus=1": ["--bogus=1"],
-                           "?start-time=25:00:00": ["--start-time=25:00:00"]}
+                           "?start-time=25:00:00": ["--start-time=25:00:00"], "?seed-time=7:00": ["--seed-time=7:00"],
+                           "?size=101": ["--size=101"],
+                           "?seed-time=12:00:00&start-time=12:00:00": ["--seed-time=12:00:00", "--start-time=12:00:00"]}
 
         def presses(cells, rows):
             return [{"key": key, "button": button, "name": keys.decode(), "proves": proves,
