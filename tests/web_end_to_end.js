@@ -317,6 +317,8 @@ async function subPathEmbedAndFailures(browser, out) {
       await page.goto(plan.url + query);
       out.badOptions.push({query, end: await ended(page)});
     }
+    await page.goto(plan.url + "?embed=2");
+    out.badPageFlag = await ended(page);
 
     // The real clock: keys typed, each command's cells as they show. A status the next frame's
     // colour step blanks before it was shown is never seen (one frame in fifteen): the next

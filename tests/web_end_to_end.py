@@ -206,6 +206,9 @@ class WebPage(unittest.TestCase):
         for got in self.result["badOptions"]:
             want = native(self.bad_queries[got["query"]]).stderr.decode().splitlines()[0] + "\n"
             self.assertEqual(got["end"], {"status": "2", "console": want, "frames": 0}, got["query"])
+        # The page's own parameters say so in the same words.
+        self.assertEqual(self.result["badPageFlag"], {"status": "2", "console": "korvell: embed wants 1 or 0, not '2'\n",
+                                                      "frames": 0})
 
     def test_plus_i_and_n_show_in_their_cells_as_natively(self):
         self.assertEqual(self.result["keys"], {"+": "+", "I": self.result["keys"].get("I") or "I", "N": "N",
