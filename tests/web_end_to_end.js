@@ -145,7 +145,8 @@ async function fullScreenAndSaver(page, out) {
   await running(page);
   await page.mouse.move(100, 100);
   await page.mouse.click(300, 200);
-  const full = await page.waitForFunction(() => !!document.fullscreenElement, {timeout: 5000}).then(() => true, () => false);
+  const full = await page.waitForFunction(() => !!document.fullscreenElement, {timeout: 5000})
+    .then(() => true, () => false);
   await page.mouse.move(120, 110);
   const moved = Date.now();
   await sleep(1500);
@@ -171,7 +172,9 @@ async function browserKeys(page, out) {
     await page.evaluate(() => {
       window.korvellTestMark = true;
       window.korvellKept = null;
-      window.addEventListener("keydown", (e) => { if (!["Control", "Shift"].includes(e.key)) window.korvellKept = e.defaultPrevented; });
+      window.addEventListener("keydown", (e) => {
+        if (!["Control", "Shift"].includes(e.key)) window.korvellKept = e.defaultPrevented;
+      });
     });
     for (const k of keys) await page.keyboard.down(k);
     for (const k of [...keys].reverse()) await page.keyboard.up(k);
@@ -209,7 +212,8 @@ async function phoneAndShrink(page, out) {
       for (let x = 0; x < 320; ++x)
         for (let c = 0; c < 3; ++c) {
           let sum = 0;
-          for (const [dx, dy] of [[0, 0], [1, 0], [0, 1], [1, 1]]) sum += big[((2 * y + dy) * 640 + 2 * x + dx) * 4 + c];
+          for (const [dx, dy] of [[0, 0], [1, 0], [0, 1], [1, 1]])
+            sum += big[((2 * y + dy) * 640 + 2 * x + dx) * 4 + c];
           const got = small[(y * 320 + x) * 4 + c];
           worst = Math.max(worst, Math.abs(got - sum / 4));
           if (got % 0x55 !== 0) ++coloured;  // neither black nor a palette level: a blend

@@ -127,9 +127,11 @@ class WebPage(unittest.TestCase):
         site = os.path.join(cls.scratch, "site")
         os.makedirs(os.path.join(site, os.path.dirname(SUB_PATH.rstrip("/"))))
         os.symlink(os.path.abspath(cls.page_dir), os.path.join(site, SUB_PATH.rstrip("/")))
-        frame = f'<iframe src="{SUB_PATH}?embed=1" width="660" height="500" allow="screen-wake-lock; fullscreen"></iframe>'
+        frame = (f'<iframe src="{SUB_PATH}?embed=1" width="660" height="500" '
+                 'allow="screen-wake-lock; fullscreen"></iframe>')
         with open(os.path.join(site, "embed.html"), "w") as f:
-            f.write(f"<!doctype html><title>two</title><link rel=icon href='data:,'><body style='margin:0'>{frame}{frame}</body>\n")
+            f.write("<!doctype html><title>two</title><link rel=icon href='data:,'>"
+                    f"<body style='margin:0'>{frame}{frame}</body>\n")
         os.makedirs(os.path.join(site, "broken"))
         for name in ("index.html", "page.js", "korvell.js"):
             shutil.copy(os.path.join(cls.page_dir, name), os.path.join(site, "broken", name))
@@ -207,8 +209,8 @@ class WebPage(unittest.TestCase):
             want = native(self.bad_queries[got["query"]]).stderr.decode().splitlines()[0] + "\n"
             self.assertEqual(got["end"], {"status": "2", "console": want, "frames": 0}, got["query"])
         # The page's own parameters say so in the same words.
-        self.assertEqual(self.result["badPageFlag"], {"status": "2", "console": "korvell: embed wants 1 or 0, not '2'\n",
-                                                      "frames": 0})
+        self.assertEqual(self.result["badPageFlag"],
+                         {"status": "2", "console": "korvell: embed wants 1 or 0, not '2'\n", "frames": 0})
 
     def test_plus_i_and_n_show_in_their_cells_as_natively(self):
         self.assertEqual(self.result["keys"], {"+": "+", "I": self.result["keys"].get("I") or "I", "N": "N",
@@ -231,7 +233,8 @@ class WebPage(unittest.TestCase):
         self.assertEqual(self.result["worker"], self.result_url())
         with open(os.path.join(self.page_dir, "manifest.webmanifest")) as f:
             manifest = json.load(f)
-        self.assertEqual((manifest["display"], manifest["display_override"]), ("fullscreen", ["fullscreen", "standalone"]))
+        self.assertEqual((manifest["display"], manifest["display_override"]),
+                         ("fullscreen", ["fullscreen", "standalone"]))
         self.assertEqual((manifest["theme_color"], manifest["background_color"]), ("#000000", "#000000"))
         self.assertEqual(manifest["start_url"], "./")
         for icon in manifest["icons"]:
