@@ -100,6 +100,7 @@ const char* usage_text() {
            "  --headless                  no window; keys from the terminal or a pipe\n"
            "  --terminal[=sixel|blocks]   the picture inside the terminal\n"
            "  --start-time HH:MM:SS[.cc]  a simulated clock: the same run every time\n"
+           "  --seed-time HH:MM:SS[.cc]   the real clock, started at that time of day\n"
            "  --frames N                  end after frame N\n"
            "  --screenshot FILE.png       at the end, save the last picture\n"
            "  --record FILE.gif           record the run as an animated GIF\n"
@@ -212,6 +213,14 @@ bool parse_options(const std::vector<std::string>& argv, Options& o, std::string
                 return false;
             }
             o.simulated_clock = true;
+        } else if (arg == "--seed-time") {
+            // The run that started at that time of day, in real time from there: a run one
+            // can name and share, where --start-time's never waits.
+            if (!take_value("--seed-time")) return false;
+            if (!parse_time_of_day(value, o.seed_hundredths)) {
+                error = "--seed-time wants a time of day HH:MM:SS or HH:MM:SS.cc, not '" + value + "'";
+                return false;
+            }
         } else if (arg == "--frames") {
             if (!take_value("--frames")) return false;
             const Number n = parse_positive(value, LONG_MAX / 2, o.frames);
@@ -309,6 +318,10 @@ bool parse_options(const std::vector<std::string>& argv, Options& o, std::string
         error = std::string("--terminal cannot be used together with ") + (o.headless      ? "--headless"
                                                                            : o.window.root ? "--root"
                                                                                            : "--window-id");
+        return false;
+    }
+    if (o.simulated_clock && o.seed_hundredths >= 0) {
+        error = "--seed-time cannot be used together with --start-time";
         return false;
     }
     // One file cannot hold both: the recording would be written over the picture or into it.

@@ -12,6 +12,7 @@ struct Options {
     bool version = false;
     bool simulated_clock = false;
     int start_hundredths = 0;  // --start-time as hundredths of the day
+    int seed_hundredths = -1;  // --seed-time as hundredths of the day; -1: none
     long frames = 0;           // 0: no limit
     std::string screenshot;    // empty: none
     std::string record;        // --record FILE.gif; empty: none

@@ -333,6 +333,7 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     auto m = make_machine(platform);
     m->clock.simulated = o.simulated_clock;
     m->clock.hundredths = o.start_hundredths;
+    m->clock.seed = o.seed_hundredths;
     m->frame_limit = o.frames;
     m->start_keys = o.start_keys;
     m->seed_mix = screen_seed(o);

@@ -63,6 +63,21 @@ TEST(Options, GoodCommandLines) {
     }
 }
 
+TEST(Options, SeedTimeIsARealClockStartingAtThatTimeOfDay) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--seed-time", "12:00:00"}, std::vector<std::string>{"--seed-time=12:00:00.00"}}) {
+        Options o;
+        std::string error;
+        ASSERT_TRUE(parse(args, o, error)) << error;
+        EXPECT_EQ(o.seed_hundredths, hms(12, 0, 0));
+        EXPECT_FALSE(o.simulated_clock);
+    }
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parse({}, o, error));
+    EXPECT_EQ(o.seed_hundredths, -1);
+}
+
 TEST(Options, BadCommandLinesGetAOneLineMessage) {
     struct Case {
         std::vector<std::string> args;
@@ -79,6 +94,10 @@ TEST(Options, BadCommandLinesGetAOneLineMessage) {
         {{"--start-time", "12:00"}, "12:00"},
         {{"--start-time", "ab:cd:ef"}, "ab:cd:ef"},
         {{"--start-time"}, "--start-time"},
+        {{"--seed-time", "24:00:00"}, "--seed-time wants a time of day"},
+        {{"--seed-time=12:00"}, "12:00"},
+        {{"--seed-time"}, "--seed-time"},
+        {{"--seed-time", "12:00:00", "--start-time", "12:00:00"}, "cannot be used together with --start-time"},
         {{"--frames", "0"}, "'0'"},
         {{"--frames", "-3"}, "-3"},
         {{"--frames", "1.5"}, "1.5"},
