@@ -80,4 +80,4 @@ struct Machine {
 std::unique_ptr<Machine> make_machine(Platform& platform);
 
 // The clock as the machine reads it.
-inline float machine_seconds(Machine& m) { return clock_seconds(m.clock, *m.platform); }
+inline float machine_seconds(Machine& m) { return take_clock_seconds(m.clock, *m.platform); }

@@ -1,14 +1,17 @@
-// The page in headless Chromium, for web_bench.py: frames per second at delay 0 (the real
+// The page in headless Chromium, for web_bench.py: the first picture's time on a warm cache
+// against a bare page that draws one canvas frame, frames per second at delay 0 (the real
 // clock, "+" twice) and the renderer's CPU at the default delay. Prints JSON.
 "use strict";
 const puppeteer = require("puppeteer-core");
-const [url, chromium, profile, seconds] = process.argv.slice(2);
+const [url, bareUrl, chromium, profile, seconds] = process.argv.slice(2);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function rendererCpu(session) {
   const {processInfo} = await session.send("SystemInfo.getProcessInfo");
   return processInfo.filter((p) => p.type === "renderer").reduce((sum, p) => sum + p.cpuTime, 0);
 }
+
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
 (async () => {
   const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
@@ -20,6 +23,23 @@ async function rendererCpu(session) {
   const out = {};
   const running = () => page.waitForFunction(() => document.body.dataset.state === "running", {timeout: 30000});
   const frames = () => page.evaluate(() => Module._korvell_frames());
+
+  // The first picture, from the navigation's start, on a warm cache (the service worker's,
+  // after a first visit), beside a bare page that puts one 640x480 frame on a canvas.
+  await page.goto(url);
+  await running();
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.goto(bareUrl);
+  const firsts = [], bares = [];
+  for (let i = 0; i < 15; ++i) {
+    await page.goto(url);
+    await page.waitForFunction(() => window.Module && Module._korvell_first_picture() > 0, {timeout: 30000});
+    firsts.push(await page.evaluate(() => Module._korvell_first_picture()));
+    await page.goto(bareUrl);
+    await page.waitForFunction(() => window.drawnAt > 0, {timeout: 30000});
+    bares.push(await page.evaluate(() => window.drawnAt));
+  }
+  out.firstPicture = {page: median(firsts), bare: median(bares), pages: firsts, bares};
 
   // The default delay: a tenth of a second a frame.
   await page.goto(url);

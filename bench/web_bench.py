@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The page against its goals, side by side with the native program in one run:
-the size of korvell.wasm + korvell.js gzipped, frames per second at delay 0 in the page
-against the native headless program at delay 0 with its keys from a file, and the page's
-renderer CPU at the default delay.
+everything a first visit downloads (the page, its script, the program, the service worker,
+the manifest and the icons) gzipped; the first picture on a warm cache against a bare page
+that draws one canvas frame; frames per second at delay 0 in the page against the native
+headless program at delay 0 with its keys from a file; and the page's renderer CPU at the
+default delay.
 
 usage: web_bench.py PAGE_DIR KORVELL [SECONDS]   (PAGE_DIR: build-web/web)
 Needs chromium and puppeteer-core (see the README's "In the browser").
@@ -21,7 +23,7 @@ import threading
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm",
-                      ".js": "text/javascript"}
+                      ".js": "text/javascript", ".webmanifest": "application/manifest+json"}
 
     def log_message(self, *args):
         pass
@@ -33,11 +35,19 @@ def main():
     page_dir, korvell = sys.argv[1], sys.argv[2]
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 10
 
-    sizes = {name: len(gzip.compress(open(os.path.join(page_dir, name), "rb").read(), 9))
-             for name in ("korvell.wasm", "korvell.js")}
+    # The service worker keeps every file of the folder on the first visit: all of it is
+    # downloaded once.
+    sizes = {}
+    for folder, _, names in os.walk(page_dir):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                sizes[os.path.relpath(path, page_dir)] = len(gzip.compress(f.read(), 9))
     total = sum(sizes.values())
-    print(f"size: korvell.wasm {sizes['korvell.wasm'] / 1024:.1f} KB + korvell.js {sizes['korvell.js'] / 1024:.1f} KB"
-          f" gzipped = {total / 1024:.1f} KB (goal: at most 64 KB)")
+    program = sizes["korvell.wasm"] + sizes["korvell.js"]
+    print(f"first visit: {len(sizes)} files, {total / 1024:.1f} KB gzipped (goal: at most 80 KB); of it "
+          f"korvell.wasm {sizes['korvell.wasm'] / 1024:.1f} KB + korvell.js {sizes['korvell.js'] / 1024:.1f} KB "
+          f"= {program / 1024:.1f} KB, the rest {(total - program) / 1024:.1f} KB")
 
     # Native: delay 0 from the second frame on, a "+" read each frame, the real clock.
     with tempfile.TemporaryDirectory(prefix="korvell-web-bench-") as scratch:
@@ -49,13 +59,23 @@ def main():
                                env=dict(os.environ, KORVELL_STATS="1"), timeout=300)
         native = float(re.search(r"([0-9.]+) frames/s", r.stderr.decode()).group(1))
 
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=page_dir))
+        # The page and, beside it, a bare page that puts one frame on a canvas as it loads.
+        site = os.path.join(scratch, "site")
+        os.makedirs(site)
+        os.symlink(os.path.abspath(page_dir), os.path.join(site, "page"))
+        with open(os.path.join(site, "bare.html"), "w") as f:
+            f.write("<!doctype html><body style='margin:0;background:#000'><canvas id=c width=640 height=480></canvas>"
+                    "<script>const x = document.getElementById('c').getContext('2d', {alpha: false});"
+                    "const d = new ImageData(640, 480); d.data.fill(255); x.putImageData(d, 0, 0);"
+                    "window.drawnAt = performance.now();</script>\n")
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=site))
         threading.Thread(target=server.serve_forever, daemon=True).start()
         env = dict(os.environ)
         npm_root = subprocess.run(["npm", "root", "-g"], capture_output=True, text=True).stdout.strip()
         env["NODE_PATH"] = os.pathsep.join(p for p in (npm_root, "/usr/share/nodejs", env.get("NODE_PATH")) if p)
         r = subprocess.run(["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_bench.js"),
-                            f"http://127.0.0.1:{server.server_address[1]}/", "/usr/bin/chromium",
+                            f"http://127.0.0.1:{server.server_address[1]}/page/",
+                            f"http://127.0.0.1:{server.server_address[1]}/bare.html", "/usr/bin/chromium",
                             os.path.join(scratch, "profile"), str(seconds)],
                            env=env, capture_output=True, text=True, timeout=600)
         server.shutdown()
@@ -64,6 +84,9 @@ def main():
             sys.exit(r.stderr)
         page = json.loads(r.stdout)
 
+    first = page["firstPicture"]
+    print(f"first picture, warm cache (median of {len(first['pages'])}): page {first['page']:.1f} ms, bare canvas page "
+          f"{first['bare']:.1f} ms: {first['page'] / first['bare']:.2f} times (goals: at most 150 ms, at most 3 times)")
     zero = page["delayZero"]
     rate = zero["frames"] / zero["seconds"]
     print(f"delay 0: page {rate:,.0f} frames/s, native headless {native:,.0f} frames/s: "

@@ -60,47 +60,12 @@ bool parse_seconds_up_to_one(const std::string& s, long& thousandths) {
 }
 
 bool parse_window_id(const std::string& s, unsigned long& id) {
-    if (s.empty()) return false;
+    if (s.empty() || s.find('\0') != std::string::npos) return false;
     errno = 0;
     char* end = nullptr;
     unsigned long long v = std::strtoull(s.c_str(), &end, 0);  // hex with 0x, or decimal
     if (errno != 0 || *end != '\0' || s[0] == '-' || s[0] == '+' || v == 0 || v > 0xFFFFFFFFull) return false;
     id = static_cast<unsigned long>(v);
-    return true;
-}
-
-// Whether a file can be created or replaced at `path`, without creating it.
-bool can_write_file(const std::string& path, std::string& why) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            why = "is a folder";
-            return false;
-        }
-        // Opening it is the only test that holds for root and for read-only file systems too.
-        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            why = "is not writable";
-            return false;
-        }
-        close(fd);
-        return true;
-    }
-    size_t slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        why = "is in a folder that does not exist";
-        return false;
-    }
-    // Create it and take it away again: permissions alone say yes to root, and nothing of a
-    // read-only file system or of /proc.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        why = "is in a folder that is not writable";
-        return false;
-    }
-    close(fd);
-    unlink(path.c_str());
     return true;
 }
 
@@ -135,6 +100,7 @@ const char* usage_text() {
            "  --headless                  no window; keys from the terminal or a pipe\n"
            "  --terminal[=sixel|blocks]   the picture inside the terminal\n"
            "  --start-time HH:MM:SS[.cc]  a simulated clock: the same run every time\n"
+           "  --seed-time HH:MM:SS[.cc]   the real clock, started at that time of day\n"
            "  --frames N                  end after frame N\n"
            "  --screenshot FILE.png       at the end, save the last picture\n"
            "  --record FILE.gif           record the run as an animated GIF\n"
@@ -143,16 +109,27 @@ const char* usage_text() {
            "  --root                      draw into the screensaver's or root window\n"
            "  --window-id ID              draw into the given X window\n"
            "  --screenshot-dir DIR        where PrtSc saves pictures\n"
+           "  --window                    a window of its own (the default; undoes --root)\n"
+           "  --display NAME              the X display to use, instead of $DISPLAY\n"
+           "  --fps                       show the frames per second top right\n"
            "  --pause SECONDS             the pause between frames, 0 to 1, as + and - set it\n"
            "  --display-length SECONDS    each display's length, 5 to 125 (locked), as L and S\n"
            "  --size N                    the objects' size, 1 to 100, as I and D set it\n"
-           "  --help, --version           this text; the version\n"
+           "  -h, --help, --version       this text; the version\n"
            "More in the manual: man korvell\n";
 }
 
+const char* try_help_text() { return "Try 'korvell --help' for more information.\n"; }
+
 bool parse_options(int argc, const char* const* argv, Options& o, std::string& error) {
+    return parse_options(std::vector<std::string>(argv, argv + argc), o, error);
+}
+
+bool parse_options(const std::vector<std::string>& argv, Options& o, std::string& error) {
+    const int argc = int(argv.size());
     // The values the three keyboard settings start at, in the steps their keys take.
     long pause_steps = 2, length_steps = 12, size = 24;  // 0.1 s in twentieths, 60 s in fives
+    bool own_window = false;                             // --window given
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -164,8 +141,9 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
                 arg = arg.substr(0, eq);
                 has_inline_value = true;
             }
-        } else if (arg == "-root" || arg == "-window-id" || arg == "-h") {
-            arg = arg == "-h" ? "--help" : "-" + arg;  // the screensaver daemon's single-dash forms
+        } else if (arg == "-root" || arg == "-window-id" || arg == "-window" || arg == "-display" || arg == "-fps" ||
+                   arg == "-h") {
+            arg = arg == "-h" ? "--help" : "-" + arg;  // the single-dash forms every screensaver hack takes
         }
         auto take_value = [&](const char* name) {
             if (has_inline_value) return true;
@@ -177,12 +155,17 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
             return true;
         };
         // A file the run will write: refused now, before anything changes, when it cannot be.
+        // The check makes a file of its own beside it, never the name itself, which another
+        // run may be writing or have just put in place.
         auto take_output_path = [&](const char* name, const char* what, std::string& into) {
             if (!take_value(name)) return false;
             std::string why;
-            if (value.empty() || !can_write_file(value, why)) {
+            const bool nul = value.find('\0') != std::string::npos;
+            if (value.empty() || nul || !check_output(value, why)) {
                 error = std::string("cannot write the ") + what + " '" + value + "': it " +
-                        (value.empty() ? "has no name" : why);
+                        (value.empty() ? "has no name"
+                         : nul         ? "holds a NUL byte"
+                                       : why);
                 return false;
             }
             into = value;
@@ -208,6 +191,21 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         } else if (arg == "--root") {
             if (!no_value("--root")) return false;
             o.window.root = true;
+        } else if (arg == "--window") {
+            // A hack's way to ask for a window of its own: the later of it and --root wins.
+            if (!no_value("--window")) return false;
+            o.window.root = false;
+            own_window = true;
+        } else if (arg == "--display") {
+            if (!take_value("--display")) return false;
+            if (value.empty() || value.find('\0') != std::string::npos) {
+                error = "--display wants the name of an X display (such as :0), not '" + value + "'";
+                return false;
+            }
+            o.display = value;
+        } else if (arg == "--fps") {
+            if (!no_value("--fps")) return false;
+            o.fps = true;
         } else if (arg == "--start-time") {
             if (!take_value("--start-time")) return false;
             if (!parse_time_of_day(value, o.start_hundredths)) {
@@ -215,6 +213,14 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
                 return false;
             }
             o.simulated_clock = true;
+        } else if (arg == "--seed-time") {
+            // The run that started at that time of day, in real time from there: a run one
+            // can name and share, where --start-time's never waits.
+            if (!take_value("--seed-time")) return false;
+            if (!parse_time_of_day(value, o.seed_hundredths)) {
+                error = "--seed-time wants a time of day HH:MM:SS or HH:MM:SS.cc, not '" + value + "'";
+                return false;
+            }
         } else if (arg == "--frames") {
             if (!take_value("--frames")) return false;
             const Number n = parse_positive(value, LONG_MAX / 2, o.frames);
@@ -259,7 +265,8 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         } else if (arg == "--screenshot-dir") {
             if (!take_value("--screenshot-dir")) return false;
             struct stat st;
-            if (value.empty() || stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !folder_takes_files(value)) {
+            if (value.empty() || value.find('\0') != std::string::npos || stat(value.c_str(), &st) != 0 ||
+                !S_ISDIR(st.st_mode) || !folder_takes_files(value)) {
                 error = "--screenshot-dir wants a writable folder, not '" + value + "'";
                 return false;
             }
@@ -296,10 +303,25 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
     // The screensaver's settings preview adds --window-id to the line that has --root: the
     // window it names is the one to draw into.
     if (o.window.has_window_id) o.window.root = false;
+    // A window to draw into and no window at all: one of them is a mistake.
+    if (o.headless && (o.window.root || o.window.has_window_id || own_window)) {
+        error = std::string("--headless cannot be used together with ") + (o.window.has_window_id ? "--window-id"
+                                                                           : o.window.root        ? "--root"
+                                                                                                  : "--window");
+        return false;
+    }
+    if (o.terminal && own_window) {
+        error = "--terminal cannot be used together with --window";
+        return false;
+    }
     if (o.terminal && (o.headless || o.window.root || o.window.has_window_id)) {
         error = std::string("--terminal cannot be used together with ") + (o.headless      ? "--headless"
                                                                            : o.window.root ? "--root"
                                                                                            : "--window-id");
+        return false;
+    }
+    if (o.simulated_clock && o.seed_hundredths >= 0) {
+        error = "--seed-time cannot be used together with --start-time";
         return false;
     }
     // One file cannot hold both: the recording would be written over the picture or into it.

@@ -14,6 +14,7 @@
 
 #include "app/closing_screen.h"
 #include "app/display_cycle.h"
+#include "cli/frame_rate.h"
 #include "cli/options.h"
 #include "cli/recording.h"
 #include "core/failure.h"
@@ -74,7 +75,7 @@ void open_closed_standard_streams() {
     }
 }
 
-void report(const std::string& message) { write_stderr(("korvell: " + message + "\n").c_str()); }
+void report(const std::string& message) { write_message(message); }
 
 // The recording, if any: a run that ends before it finished it discards the file.
 struct Recording {
@@ -118,19 +119,33 @@ HostServices host_services(ConsoleState& console) {
 // The outputs of a run that ended: the screenshot written and the recording finished, up to
 // the last picture shown. ExitOutputFailed, with the message written, when either failed.
 // The one place outputs are finished, whatever way the run ended.
+// The recording goes first: it lets go of its file and folder before the screenshot needs its
+// own, so a run with few descriptors to spare writes both.
 int finish_outputs(const Options& o, const Machine& m, Recording& recording) {
     int status = ExitNormal;
     std::string error;
-    if (!o.screenshot.empty() && !write_png(o.screenshot, m.screen, error)) {
-        report(error);
-        status = ExitOutputFailed;
-    }
     if (recording.platform && recording.platform->record.file &&
         !finish_platform_recording(*recording.platform, error)) {
         report(error);
         status = ExitOutputFailed;
     }
+    if (!o.screenshot.empty() && !write_png(o.screenshot, m.screen, error)) {
+        report(error);
+        status = ExitOutputFailed;
+    }
     return status;
+}
+
+// Out of memory, nothing here may allocate: the recording gets what it has, or is discarded
+// when even that needs memory; the screenshot is left.
+void finish_outputs_without_memory(Recording& recording) {
+    if (!recording.platform || !recording.platform->record.file) return;
+    try {
+        std::string error;
+        finish_platform_recording(*recording.platform, error);
+    } catch (const std::bad_alloc&) {
+        discard_recording(recording.platform->record);
+    }
 }
 
 // How a run ended: its status, and the line to say once the display has given the terminal
@@ -185,11 +200,7 @@ RunEnd run_machine(const Options& o, Machine& m, Recording& recording) {
         std::strncat(end.message, ")", sizeof end.message - std::strlen(end.message) - 1);
         end.status = ExitServiceFailure;
     } catch (const std::bad_alloc&) {
-        // Nothing here may allocate: the recording gets what it has, the screenshot is left.
-        if (recording.platform && recording.platform->record.file) {
-            std::string error;
-            finish_platform_recording(*recording.platform, error);
-        }
+        finish_outputs_without_memory(recording);
         set_message(end, failure_message(OutOfMemory), " (error 7)");
         end.status = ExitServiceFailure;
     }
@@ -199,9 +210,9 @@ RunEnd run_machine(const Options& o, Machine& m, Recording& recording) {
 void report_stats(const Machine& m, double started) {
     const double seconds = monotonic_seconds() - started;
     char line[160];
-    std::snprintf(line, sizeof line, "korvell: %ld frames in %.2f s: %.0f frames/s\n", m.frames_run, seconds,
+    std::snprintf(line, sizeof line, "%ld frames in %.2f s: %.0f frames/s", m.frames_run, seconds,
                   seconds > 0 ? double(m.frames_run) / seconds : 0.0);
-    write_stderr(line);
+    write_message(line);
 }
 
 // A display that cannot go on ends the run from inside its library: the outputs finished as
@@ -215,10 +226,19 @@ struct SuddenEndState {
 
 void end_suddenly(void* context, int status, const char* message) {
     auto& s = *static_cast<SuddenEndState*>(context);
-    const int outputs = finish_outputs(*s.options, *s.machine, *s.recording);
+    // Called from inside the display's library: nothing may be thrown from here.
+    int outputs = ExitNormal;
+    try {
+        outputs = finish_outputs(*s.options, *s.machine, *s.recording);
+    } catch (const std::bad_alloc&) {
+        finish_outputs_without_memory(*s.recording);
+        outputs = ExitOutputFailed;
+    }
     restore_terminal(s.console->terminal);
     console_flush(*s.console);
-    report(message);
+    write_stderr("korvell: ");
+    write_stderr(message);
+    write_stderr("\n");
     _exit(outputs != ExitNormal ? outputs : status);
 }
 
@@ -229,13 +249,12 @@ int write_text(const char* what, const std::string& text) {
     return ExitServiceFailure;
 }
 
-int run(int argc, const char* const* argv) {
-    open_closed_standard_streams();
+int run(ConsoleState& console, int argc, const char* const* argv) {
     Options o;
     std::string error;
     if (!parse_options(argc, argv, o, error)) {
         report(error);
-        write_stderr(usage_text());
+        write_stderr(try_help_text());
         return ExitBadOptions;
     }
     if (o.help) {
@@ -247,10 +266,13 @@ int run(int argc, const char* const* argv) {
     }
     if (o.version) return write_text("the version", "korvell " KORVELL_VERSION "\n");
 
+    // --display as every screensaver hack takes it: the display both windows open.
+    if (!o.display.empty()) setenv("DISPLAY", o.display.c_str(), 1);
     // Choose the display. Nothing is changed (no file, no terminal mode) until it is open.
-    ConsoleState console;
     Platform platform;
     open_console(console, platform);
+    // Before the display: the display may show the last picture it was given as it closes.
+    FrameRatePlatform frame_rate;
     const DisplayWish wish = display_wish(o);
     ChosenDisplay display;
     if (!o.headless && !open_display(display_rows(), load_display_module, wish, host_services(console), console,
@@ -276,11 +298,13 @@ int run(int argc, const char* const* argv) {
         report(error);
         return ExitNoDisplay;
     }
+    if (o.fps && !o.headless) show_frame_rate(frame_rate, platform, monotonic_nanoseconds);
 
     // Run.
     auto m = make_machine(platform);
     m->clock.simulated = o.simulated_clock;
     m->clock.hundredths = o.start_hundredths;
+    m->clock.seed = o.seed_hundredths;
     m->frame_limit = o.frames;
     m->start_keys = o.start_keys;
     m->seed_mix = screen_seed(o);
@@ -299,11 +323,7 @@ int run(int argc, const char* const* argv) {
     // The window may show the last picture as it closes: it goes while the machine is here.
     close_display(display);
     restore_terminal(console.terminal);
-    if (end.message[0]) {
-        write_stderr("korvell: ");
-        write_stderr(end.message);
-        write_stderr("\n");
-    }
+    if (end.message[0]) write_message(end.message);
     if (stats) report_stats(*m, started);
     if (end.status == ExitNormal && console.output_failed && !console.terminal_gone && !stop_signal_caught()) {
         report(std::string("cannot write the closing text: ") + std::strerror(console.output_errno));
@@ -312,10 +332,31 @@ int run(int argc, const char* const* argv) {
     return end.status;
 }
 
+// Out of memory outside the frames (the command line, opening the display or the
+// recording): the display and the recording are given up on the way out, the terminal is
+// given back here.
+int run_guarded(int argc, const char* const* argv) {
+    open_closed_standard_streams();
+    try {
+        ConsoleState console;
+        try {
+            return run(console, argc, argv);
+        } catch (const std::bad_alloc&) {
+            restore_terminal(console.terminal);
+            throw;
+        }
+    } catch (const std::bad_alloc&) {
+        write_stderr("korvell: ");
+        write_stderr(failure_message(OutOfMemory));
+        write_stderr(" (error 7)\n");
+        return ExitServiceFailure;
+    }
+}
+
 }  // namespace
 
 int run_korvell(int argc, const char* const* argv) {
-    const int status = run(argc, argv);
+    const int status = run_guarded(argc, argv);
     // Ended by SIGTERM, SIGHUP or SIGINT: everything is finished; die of it, as the one who
     // sent it expects.
     die_of_stop_signal();

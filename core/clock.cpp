@@ -1,15 +1,41 @@
 #include "core/clock.h"
 
+namespace {
+
+int32_t moved(int32_t reading, int32_t offset) {
+    reading += offset;
+    if (reading < 0) return reading + hundredths_per_day;
+    if (reading >= hundredths_per_day) return reading - hundredths_per_day;
+    return reading;
+}
+
+// n / 100 correctly rounded to single: the double quotient is within half an ulp of
+// a double, far finer than a single's spacing, and n has no ties at single precision
+// that the double rounding could move.
+float seconds_of(int32_t hundredths) { return float(double(hundredths) / 100.0); }
+
+}  // namespace
+
 int32_t clock_hundredths(const ClockState& clock, const Platform& platform) {
     if (clock.simulated) return clock.hundredths;
-    return hundredths_of_day(platform.time_of_day(platform.context));
+    return moved(hundredths_of_day(platform.time_of_day(platform.context)), clock.offset);
 }
 
 float clock_seconds(const ClockState& clock, const Platform& platform) {
-    // n / 100 correctly rounded to single: the double quotient is within half an ulp of
-    // a double, far finer than a single's spacing, and n has no ties at single precision
-    // that the double rounding could move.
-    return float(double(clock_hundredths(clock, platform)) / 100.0);
+    return seconds_of(clock_hundredths(clock, platform));
+}
+
+float take_clock_seconds(ClockState& clock, const Platform& platform) {
+    if (clock.started) return clock_seconds(clock, platform);
+    clock.started = true;
+    if (clock.simulated) {
+        clock.first = clock.hundredths;
+    } else {
+        const int32_t reading = hundredths_of_day(platform.time_of_day(platform.context));
+        if (clock.seed >= 0) clock.offset = clock.seed - reading;
+        clock.first = moved(reading, clock.offset);
+    }
+    return seconds_of(clock.first);
 }
 
 void wait_for_clock(ClockState& clock, const Platform& platform, double seconds) {

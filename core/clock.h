@@ -1,7 +1,8 @@
 #pragma once
 // The time of day in seconds, as the program reads it: the platform's local time, or a
 // simulated clock (--start-time) that moves one hundredth at each reading made while
-// waiting, and never waits for real time.
+// waiting, and never waits for real time, or the platform's time moved so that the first
+// reading is a given time of day (--seed-time): a run in real time that can be named.
 #include <cstdint>
 
 #include "core/platform.h"
@@ -11,6 +12,10 @@ constexpr int32_t hundredths_per_day = 8640000;
 struct ClockState {
     bool simulated = false;
     int32_t hundredths = 0;  // simulated time of day, 0..8639999
+    int32_t seed = -1;       // the first real reading reads as this time of day; -1: as it is
+    bool started = false;    // the first reading has been made
+    int32_t offset = 0;      // added to the platform's readings, from the first one on
+    int32_t first = 0;       // the first reading: the time of day the run started at
     bool operator==(const ClockState&) const = default;
 };
 
@@ -22,6 +27,9 @@ inline int32_t hundredths_of_day(const TimeOfDay& t) {
 int32_t clock_hundredths(const ClockState& clock, const Platform& platform);
 // The same, in seconds as single precision.
 float clock_seconds(const ClockState& clock, const Platform& platform);
+// The program's reading: the same, and the first one starts the clock (the offset a seed
+// asks for, the time of day the run started at) without a reading of its own.
+float take_clock_seconds(ClockState& clock, const Platform& platform);
 // Between two readings of a waiting loop: the simulated clock moves one hundredth; the real
 // clock lets up to `seconds` pass.
 void wait_for_clock(ClockState& clock, const Platform& platform, double seconds);

@@ -1,6 +1,10 @@
 #pragma once
 // Service failures. A service given a bad argument throws ServiceFailure; the program's
 // entry catches it, restores the screen and terminal, reports the message and exits.
+// And the one form every message takes on its way out, whatever it quotes.
+#include <cstddef>
+#include <string>
+#include <string_view>
 
 enum FailureCode : int {
     IllegalFunctionCall = 5,
@@ -24,3 +28,15 @@ const char* failure_message(FailureCode code);
 // exhausted, or the terminal hung up): the program ends at once with status 0, without the
 // closing screen.
 struct InputEnded {};
+
+// A message quotes what came from outside (a file name, an environment value, an X server's
+// refusal, a library's error text); its control characters must reach the terminal as text,
+// never as commands, as coreutils show names: C0 controls, DEL, the C1 controls (U+0080 to
+// U+009F) and bytes that are not UTF-8 become \xHH, a backslash becomes \\, and the rest
+// (printable UTF-8) stays as it is.
+//
+// Escapes `text` into `out` without allocating (the out-of-memory message goes this way):
+// at most `capacity` bytes, never part of an escape or of a character. Returns the bytes of
+// `text` taken; `written` is set to the bytes put in `out`. A capacity of 16 always takes some.
+size_t escape_message_text(std::string_view text, char* out, size_t capacity, size_t& written);
+std::string escaped_message_text(std::string_view text);

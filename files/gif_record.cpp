@@ -257,6 +257,9 @@ bool same_as_pending(const RecordState& r, const ScreenState& screen, const Rect
 
 bool open_recording(RecordState& r, const std::string& path, std::string& error) {
     r.path = path;
+    // Taken before the new file exists: running out of memory then leaves nothing behind.
+    r.written.assign(picture_bytes, 0);
+    r.pending.assign(picture_bytes, 0);
     // Opened here rather than by giflib, which would make the file readable by its owner only.
     if (!open_output(r.output, path, error)) {
         error = "cannot write the recording " + path + ": " + error;
@@ -270,8 +273,6 @@ bool open_recording(RecordState& r, const std::string& path, std::string& error)
         error = "cannot write the recording " + path + (why ? std::string(": ") + why : "");
         return false;
     }
-    r.written.assign(picture_bytes, 0);
-    r.pending.assign(picture_bytes, 0);
     return true;
 }
 
@@ -311,8 +312,9 @@ bool finish_recording(RecordState& r, int64_t hundredths, std::string& error) {
             }
         }
         int code = 0;
-        if (EGifCloseFile(r.file, &code) != GIF_OK) fail_with(r, "closing", code);
+        const bool closed = EGifCloseFile(r.file, &code) == GIF_OK;
         r.file = nullptr;
+        if (!closed) fail_with(r, "closing", code);
         if (r.failed) {
             discard_output(r.output, false);
         } else if (std::string why; !commit_output(r.output, false, why)) {
@@ -325,9 +327,10 @@ bool finish_recording(RecordState& r, int64_t hundredths, std::string& error) {
 }
 
 void discard_recording(RecordState& r) {
-    if (!r.file) return;
-    int code = 0;
-    EGifCloseFile(r.file, &code);
-    r.file = nullptr;
+    if (r.file) {
+        int code = 0;
+        EGifCloseFile(r.file, &code);
+        r.file = nullptr;
+    }
     discard_output(r.output, false);
 }

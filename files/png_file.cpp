@@ -11,42 +11,35 @@
 #include "gfx/screen.h"
 
 namespace {
+
+// libpng's failure in words, kept without allocating: its callbacks run inside C frames,
+// which nothing may be thrown through.
+struct PngFailure {
+    char text[160] = {};
+};
+
+void say(PngFailure& failure, const char* why) { std::snprintf(failure.text, sizeof failure.text, "%s", why); }
+
 void png_failed(png_structp png, png_const_charp message) {
-    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
     // A failed write is the system's doing ("No space left on device"), which libpng's own
     // "Write Error" does not say.
-    *error = errno != 0 ? std::strerror(errno) : message;
+    say(*static_cast<PngFailure*>(png_get_error_ptr(png)), errno != 0 ? std::strerror(errno) : message);
     png_longjmp(png, 1);
 }
 void png_warned(png_structp, png_const_charp) {}
-}  // namespace
 
-bool write_png(const std::string& path, const ScreenState& screen, std::string& error) {
-    OutputFile out;
-    if (!open_output(out, path, error)) {
-        error = "cannot write " + path + ": " + error;
-        return false;
-    }
-    FILE* file = fdopen(out.fd, "wb");
-    if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        discard_output(out, false);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_failed, png_warned);
+// The picture into `file`; false, with the reason in `failure`. Allocates nothing of its own
+// and throws nothing.
+bool write_picture(FILE* file, const ScreenState& screen, PngFailure& failure) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, png_failed, png_warned);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, nullptr);
-        std::fclose(file);
-        discard_output(out, true);
-        error = "cannot write " + path + ": out of memory";
+        say(failure, "out of memory");
         return false;
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        discard_output(out, true);
-        error = "cannot write " + path + ": " + error;
         return false;
     }
     errno = 0;
@@ -63,9 +56,31 @@ bool write_png(const std::string& path, const ScreenState& screen, std::string& 
         png_write_row(png, const_cast<png_bytep>(&screen.frame.pixels[y * frame_width]));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        discard_output(out, true);
+    return true;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const ScreenState& screen, std::string& error) {
+    OutputFile out;
+    if (!open_output(out, path, error)) {
+        error = "cannot write " + path + ": " + error;
+        return false;
+    }
+    // From here to the commit or the discard nothing allocates but libpng and stdio, which
+    // say so: the new file cannot be stranded by running out of memory.
+    PngFailure failure;
+    FILE* file = fdopen(out.fd, "wb");
+    bool ok = file != nullptr;
+    if (!file) say(failure, std::strerror(errno));
+    if (ok) ok = write_picture(file, screen, failure);
+    if (file && std::fclose(file) != 0 && ok) {
+        say(failure, std::strerror(errno));
+        ok = false;
+    }
+    if (!ok) {
+        discard_output(out, file != nullptr);
+        error = "cannot write " + path + ": " + failure.text;
         return false;
     }
     if (!commit_output(out, true, error)) {

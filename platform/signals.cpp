@@ -63,15 +63,30 @@ void handle(int sig, void (*handler)(int), int flags) {
     sigaction(sig, &sa, nullptr);
 }
 
+// A stack overflow raises SIGSEGV with no stack left to run a handler on: without a stack of
+// their own the crash handlers could not put the terminal back. Static, so that having it costs
+// nothing that could fail, and large enough for the kernel's signal frame (AVX-512 state takes
+// several kilobytes) and restore_terminal_now's few calls.
+alignas(16) char crash_stack[64 * 1024];
+
+void use_crash_stack() {
+    stack_t stack;
+    std::memset(&stack, 0, sizeof stack);
+    stack.ss_sp = crash_stack;
+    stack.ss_size = sizeof crash_stack;
+    sigaltstack(&stack, nullptr);
+}
+
 }  // namespace
 
 void install_signal_handlers() {
+    use_crash_stack();
     // No SA_RESTART: a signal must cut a wait or a blocking read short.
     for (int sig : stop_signals)
         if (sig == SIGTERM || !ignored_at_start(sig)) handle(sig, on_stop_signal, 0);
     for (int sig : ending_signals)
         if (!ignored_at_start(sig)) handle(sig, on_ending_signal, SA_RESETHAND);
-    for (int sig : crash_signals) handle(sig, on_ending_signal, SA_RESETHAND | SA_NODEFER);
+    for (int sig : crash_signals) handle(sig, on_ending_signal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
     for (int sig : suspend_signals)
         if (!ignored_at_start(sig)) handle(sig, on_suspend_signal, 0);
     handle(SIGCONT, on_continue, SA_RESTART);
@@ -126,8 +141,6 @@ void end_run_suddenly(int status, const char* message) {
     sudden_end = nullptr;
     if (finish) finish(sudden_end_context, status, message);
     restore_terminal_now();
-    write_stderr("korvell: ");
-    write_stderr(message);
-    write_stderr("\n");
+    write_message(message);
     _exit(status);
 }

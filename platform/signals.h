@@ -5,7 +5,8 @@
 // - SIGTERM, SIGHUP, SIGINT ask the run to end; it ends as the end of input does, finishes
 //   its outputs, gives the terminal back, then dies of the same signal (die_of_stop_signal).
 // - Every other signal that would end the program (SIGQUIT, SIGUSR1, SIGALRM, the crash
-//   signals, ...) puts the terminal back at once, then kills as it would have.
+//   signals, ...) puts the terminal back at once, then kills as it would have. The crash
+//   signals are handled on a stack of their own, so a stack overflow's SIGSEGV does too.
 // - SIGTSTP, SIGTTIN, SIGTTOU give the terminal back (normal screen, cursor, line mode) and
 //   stop; SIGCONT takes it raw again and asks the display to draw everything anew.
 // - SIGXFSZ is ignored: a file-size limit is a write error, reported as one.

@@ -1,12 +1,17 @@
 #include "platform/system.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "core/failure.h"
 
 bool write_all(int fd, const char* data, size_t n) {
     while (n > 0) {
@@ -52,4 +57,59 @@ bool input_ready(int fd, int timeout_ms) {
 bool stats_wanted() {
     const char* s = std::getenv("KORVELL_STATS");
     return s && std::strcmp(s, "1") == 0;
+}
+
+void write_message(std::string_view message) {
+    char line[512];
+    std::memcpy(line, "korvell: ", 9);
+    size_t used = 9;
+    do {
+        size_t written = 0;
+        message.remove_prefix(escape_message_text(message, line + used, sizeof line - 1 - used, written));
+        used += written;
+        if (message.empty()) line[used++] = '\n';
+        write_all(2, line, used);
+        used = 0;
+    } while (!message.empty());
+}
+
+void begin_stderr_capture(StderrCapture& capture) {
+    capture = StderrCapture{};
+    const int file = memfd_create("korvell-stderr", MFD_CLOEXEC);
+    if (file < 0) return;
+    const int saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0 || dup2(file, 2) < 0) {
+        if (saved >= 0) close(saved);
+        close(file);
+        return;
+    }
+    capture.saved = saved;
+    capture.file = file;
+}
+
+std::string end_stderr_capture(StderrCapture& capture, size_t limit) {
+    std::string text;
+    if (capture.file < 0) return text;
+    dup2(capture.saved, 2);
+    close(capture.saved);
+    std::string raw(limit, '\0');
+    const ssize_t n = pread(capture.file, raw.data(), limit, 0);
+    raw.resize(n > 0 ? size_t(n) : 0);
+    close(capture.file);
+    capture = StderrCapture{};
+    // One line: the lines written joined, blank ones and repeats (a library that asked twice)
+    // left out.
+    std::string_view rest = raw, previous;
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        while (!line.empty() && std::string_view(" \t\r").find(line.back()) != std::string_view::npos)
+            line.remove_suffix(1);
+        if (line.empty() || line == previous) continue;
+        if (!text.empty()) text += "; ";
+        text += line;
+        previous = line;
+    }
+    return text;
 }

@@ -2,12 +2,31 @@
 // Small POSIX helpers every backend and the command line share.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // Writes all of data to fd, going on after interruptions; false when a write fails (the
 // caller decides whether that matters: a message to a closed stream does not).
 bool write_all(int fd, const char* data, size_t n);
 // A C string to standard error; never allocates, so it serves when memory has run out.
 void write_stderr(const char* text);
+// One line of the program's own on standard error: "korvell: ", the message with its control
+// characters escaped (escape_message_text), a newline. Never allocates. Every message the
+// program says goes this way.
+void write_message(std::string_view message);
+
+// What a library writes to standard error by itself (libxcb writes an X server's refusal
+// straight to it) taken while the library is called, so that it is said as part of our one
+// line, escaped, instead of raw. Standard error goes to a file in memory meanwhile: a pipe
+// nobody reads during the call would block a long write. Without one, nothing is taken.
+struct StderrCapture {
+    int saved = -1;  // standard error itself, put back at the end
+    int file = -1;
+};
+void begin_stderr_capture(StderrCapture& capture);
+// Standard error back; what was written meanwhile (its first `limit` bytes), its lines joined
+// into one.
+std::string end_stderr_capture(StderrCapture& capture, size_t limit = 1024);
 
 // Seconds on the monotonic clock.
 double monotonic_seconds();

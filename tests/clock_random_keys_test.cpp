@@ -85,6 +85,30 @@ TEST(Clock, SimulatedClockMovesOnlyWhenWaitedOn) {
     EXPECT_EQ(sp.waits, 1);
 }
 
+// --seed-time: the first reading is the seed, whatever the platform says; later readings
+// move as the platform's do, across midnight too. Without a seed the first reading is kept.
+TEST(Clock, SeedMakesTheFirstReadingAndRealTimeRunsOn) {
+    ScriptedPlatform sp;
+    init_scripted(sp);
+    sp.readings = {hms(8, 15, 0, 37), hms(8, 15, 1, 0), hms(8, 15, 3, 0)};
+    ClockState clock;
+    clock.seed = hms(23, 59, 59, 0);
+    EXPECT_EQ(take_clock_seconds(clock, sp.platform), 86399.0f);
+    EXPECT_EQ(clock.first, hms(23, 59, 59, 0));
+    EXPECT_EQ(clock_hundredths(clock, sp.platform), hms(23, 59, 59, 63));
+    EXPECT_EQ(take_clock_seconds(clock, sp.platform), 1.63f);
+    EXPECT_EQ(clock.first, hms(23, 59, 59, 0));
+    EXPECT_EQ(sp.reads, 3);  // the seed takes no reading of its own
+
+    ScriptedPlatform plain;
+    init_scripted(plain);
+    plain.readings = {hms(8, 15, 0, 37), hms(8, 15, 2, 0)};
+    ClockState unseeded;
+    take_clock_seconds(unseeded, plain.platform);
+    EXPECT_EQ(unseeded.first, hms(8, 15, 0, 37));
+    EXPECT_EQ(clock_hundredths(unseeded, plain.platform), hms(8, 15, 2, 0));
+}
+
 TEST(Random, ReseedReplacesBitsEightToTwentyThree) {
     struct Case {
         uint32_t from;

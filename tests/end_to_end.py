@@ -178,22 +178,31 @@ class CommandLine(unittest.TestCase):
             ["--pause", "2"],
             ["--display-length", "0"],
             ["--size", "x"],
+            ["--root", "--headless"],
+            ["--headless", "--window-id", "0x400001"],
+            ["--window", "--headless"],
+            ["--display"],
+            ["--fps=1"],
         ]
         for args in cases:
             with self.subTest(args=args):
                 status, out, err = run(args, b"x")
                 self.assertEqual(status, 2)
                 self.assertEqual(out, b"")
+                # One line saying what is wrong, and where to look, as coreutils do.
                 lines = err.decode().splitlines()
+                self.assertEqual(len(lines), 2, err)
                 self.assertTrue(lines[0].startswith("korvell: "), err)
-                self.assertIn("usage: korvell", err.decode())
+                self.assertEqual(lines[1], "Try 'korvell --help' for more information.")
 
     def test_help_and_version(self):
         status, out, _ = run(["--version"])
         self.assertEqual((status, out), (0, b"korvell 1.1.0\n"))
-        status, out, _ = run(["--help"])
-        self.assertEqual(status, 0)
-        self.assertIn(b"usage: korvell", out)
+        for help in ("--help", "-h"):
+            status, out, _ = run([help])
+            self.assertEqual(status, 0)
+            self.assertIn(b"usage: korvell", out)
+            self.assertIn(b"-h, --help", out)
 
     def test_no_display_names_headless(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}

@@ -31,7 +31,7 @@ class Run:
     """korvell in `folder`, on a new pseudo-terminal (its controlling terminal, standard input
     and output) or with its output to `stdout`; the terminal's output drained into `output`."""
 
-    def __init__(self, folder, args, env=None, pty=True, size=None, limit=None, stdout=None, stdin=None):
+    def __init__(self, folder, args, env=None, pty=True, size=None, limit=None, stdout=None, stdin=None, setup=None):
         self.output = bytearray()
         self.master = self.slave = None
         self._stop = False
@@ -45,6 +45,8 @@ class Run:
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             if limit:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            if setup:
+                setup()
 
         if pty:
             self.master, self.slave = os.openpty()
@@ -338,6 +340,222 @@ class Endings(unittest.TestCase):
                 self.assertTrue(check(data), "%s: not a complete file (%d bytes)" % (name, len(data)))
             else:
                 self.assertEqual(data, check, "%s was changed" % name)
+
+
+def nobody():
+    """nobody's uid when this test runs as root and can give files away, else None."""
+    import pwd
+    try:
+        return pwd.getpwnam("nobody").pw_uid if os.geteuid() == 0 else None
+    except KeyError:
+        return None
+
+
+def plant_old_temporary_names():
+    # In the child, before the program starts: its pid is known only here. Every name the
+    # program once tried for its new file (.NAME.korvell-PID-0 to -99) is taken.
+    for n in range(100):
+        with open(".out.gif.korvell-%d-%d" % (os.getpid(), n), "w") as f:
+            f.write("planted")
+
+
+def in_sticky_folder(entry):
+    """A shared sticky folder (1777, root's) holding out.gif: another user's link to root's
+    private file, another user's file, or a link to nothing."""
+    def make(folder):
+        shared = os.path.join(folder, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        private = os.path.join(folder, "private")
+        write_old(private)
+        os.chmod(private, 0o640)
+        name = os.path.join(shared, "out.gif")
+        if entry == "file":
+            write_old(name)
+        else:
+            os.symlink(private if entry == "link" else os.path.join(folder, "nowhere"), name)
+        if entry != "dangling":
+            os.lchown(name, nobody(), -1)
+    return make
+
+
+def move_folder_then(sig):
+    def end(run, folder):
+        assert run.wait_for(run.raw), "never raw"
+        time.sleep(0.5)
+        os.rename(os.path.join(folder, "sub"), os.path.join(folder, "moved"))
+        time.sleep(0.3)
+        run.proc.send_signal(sig)
+    return end
+
+
+def kill_after(seconds):
+    def end(run, folder):
+        assert run.wait_for(run.raw), "never raw"
+        time.sleep(seconds)
+        run.proc.kill()
+    return end
+
+
+def write_old(path):
+    with open(path, "wb") as f:
+        f.write(OLD)
+
+
+def fifo_with_a_reader(folder):
+    # The reader copies what it reads to a file: the check before the run must not be a
+    # writer of its own, whose close the reader would take for the end.
+    os.mkfifo(os.path.join(folder, "f"))
+
+    def read():
+        with open(os.path.join(folder, "f"), "rb") as fifo, open(os.path.join(folder, "got"), "wb") as got:
+            got.write(fifo.read())
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    time.sleep(0.2)
+    return reader
+
+
+def unchanged(data):
+    return data == OLD
+
+
+# Each case: name, how the scratch folder is made (returning a thread to wait for, or None), the arguments (run in the folder), a
+# setup in the child, the end, the status, then what holds: files by path ({path: check},
+# None for a name that must not exist), whether the error line says something, and the
+# count of names in the folder that must stay (None: not counted).
+HOSTILE = [
+    dict(name="another user's link in a sticky folder", make=in_sticky_folder("link"), root=True,
+         args=HEADLESS + ["--frames", "5", "--record", "shared/out.gif"], status=2,
+         says="it is a link another user made in a shared folder", after={"private": unchanged},
+         link="shared/out.gif", names={"shared": 1}),
+    dict(name="another user's file in a sticky folder", make=in_sticky_folder("file"), root=True,
+         args=HEADLESS + ["--frames", "5", "--screenshot", "shared/out.gif"], status=2,
+         says="it is another user's file in a shared folder", after={"shared/out.gif": unchanged},
+         names={"shared": 1}),
+    dict(name="a link to nothing", make=in_sticky_folder("dangling"), args=HEADLESS + ["--record", "shared/out.gif"],
+         status=2, says="it is a link to nothing", link="shared/out.gif", after={"nowhere": None},
+         names={"shared": 1}),
+    dict(name="every old temporary name taken, then SIGKILL", make=lambda d: write_old(os.path.join(d, "out.gif")),
+         args=HEADLESS + ["--record", "out.gif"], setup=plant_old_temporary_names, end=kill_after(1.0),
+         status=-signal.SIGKILL, after={"out.gif": unchanged}, planted=100, restored=False),
+    dict(name="a FIFO's reader gets the whole recording", make=fifo_with_a_reader,
+         args=HEADLESS + ["--frames", "5", "--record", "f"], status=0, after={"got": is_gif}, names={".": 2}),
+    dict(name="the folder moved during the run", make=lambda d: os.mkdir(os.path.join(d, "sub")),
+         args=HEADLESS + ["--record", "sub/out.gif"], end=move_folder_then(signal.SIGTERM), status=-signal.SIGTERM,
+         after={"moved/out.gif": is_gif, "sub": None}, names={"moved": 1}),
+]
+
+
+class HostileOutputs(unittest.TestCase):
+    """Outputs under races, in folders other users share and with memory running out."""
+
+    def test_hostile_folders(self):
+        for case in HOSTILE:
+            with self.subTest(case=case["name"]):
+                if case.get("root") and nobody() is None:
+                    self.skipTest("needs root to give files to nobody")
+                folder = tempfile.mkdtemp(prefix="korvell-hostile-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                made = case["make"](folder)
+                run = Run(folder, case["args"], setup=case.get("setup"))
+                self.addCleanup(run.close)
+                if case.get("end"):
+                    case["end"](run, folder)
+                status, err = run.finish()
+                if made is not None:
+                    made.join(timeout=10)  # a reader of the output, done once the program is
+                self.assertEqual(status, case["status"], err)
+                if case["status"] > 0:
+                    self.assertTrue(err.startswith("korvell: "), err)
+                    self.assertEqual(err.count("korvell: "), 1, err)
+                if "says" in case:
+                    self.assertIn(case["says"], err.splitlines()[0])
+                if case.get("restored", True):
+                    self.assertTrue(run.restored(), "the terminal was left changed")
+                for path, check in case.get("after", {}).items():
+                    path = os.path.join(folder, path)
+                    if check is None:
+                        self.assertFalse(os.path.lexists(path), path)
+                        continue
+                    with open(path, "rb") as f:
+                        data = f.read()
+                    self.assertTrue(check(data), "%s: %d bytes" % (path, len(data)))
+                if case.get("link"):
+                    self.assertTrue(os.path.islink(os.path.join(folder, case["link"])))
+                for sub, count in case.get("names", {}).items():
+                    self.assertEqual(len(os.listdir(os.path.join(folder, sub))), count, os.listdir(os.path.join(folder, sub)))
+                if case.get("planted"):
+                    planted = [n for n in os.listdir(folder) if n.startswith(".out.gif.korvell-%d-" % run.proc.pid)]
+                    self.assertEqual(len(planted), case["planted"])
+                    for n in planted:
+                        with open(os.path.join(folder, n)) as f:
+                            self.assertEqual(f.read(), "planted")
+
+    def test_runs_started_together_with_the_same_output_both_write_it(self):
+        # The start-up check once made and removed the output's own name: the other run,
+        # meeting the name it made, was refused.
+        folder = tempfile.mkdtemp(prefix="korvell-together-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        args = [KORVELL, *HEADLESS, "--frames", "3", "--record", "out.gif"]
+        refused = []
+        for _ in range(40):
+            if os.path.exists(os.path.join(folder, "out.gif")):
+                os.unlink(os.path.join(folder, "out.gif"))
+            pair = [subprocess.Popen(args, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE) for _ in range(2)]
+            for p in pair:
+                err = p.communicate(timeout=30)[1]
+                if p.returncode != 0:
+                    refused.append(err.decode().splitlines()[0])
+        self.assertEqual(refused, [])
+        self.assertEqual(os.listdir(folder), ["out.gif"])
+        with open(os.path.join(folder, "out.gif"), "rb") as f:
+            self.assertTrue(is_gif(f.read()))
+
+    @unittest.skipUnless(os.environ.get("KORVELL_FAILING_ALLOCATION"), "needs the failing-allocation helper")
+    def test_every_allocation_failing_in_turn(self):
+        # From the n-th allocation of the run on, every one fails, for each n until the run no
+        # longer notices: one line, the status of running out of memory or of an output that
+        # could not be written, each output complete or as it was, nothing new left behind,
+        # and the terminal given back.
+        n, clean = 0, 0
+        while clean < 3 and n < 500:
+            with self.subTest(failing_from=n):
+                folder = tempfile.mkdtemp(prefix="korvell-memory-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                for name in ("o.gif", "o.png"):
+                    with open(os.path.join(folder, name), "wb") as f:
+                        f.write(OLD)
+                env = dict(os.environ, LD_PRELOAD=os.environ["KORVELL_FAILING_ALLOCATION"],
+                           KORVELL_FAIL_ALLOCATIONS_FROM=str(n))
+                run = Run(folder, HEADLESS + ["--frames", "30", "--record", "o.gif", "--screenshot", "o.png"],
+                          env=env)
+                self.addCleanup(run.close)
+                status, err = run.finish()
+                clean = clean + 1 if status == 0 else 0
+                self.assertIn(status, (0, 1, 4), err)
+                if status == 1:
+                    self.assertEqual(err, "korvell: Out of memory (error 7)\n")
+                elif status == 4:
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                    self.assertRegex(err, r"^korvell: cannot write (the recording )?o\.(gif|png): ")
+                else:
+                    self.assertEqual(err, "")
+                self.assertTrue(run.restored(), "the terminal was left changed")
+                self.assertEqual(sorted(os.listdir(folder)), ["o.gif", "o.png"])
+                with open(os.path.join(folder, "o.gif"), "rb") as f:
+                    gif = f.read()
+                with open(os.path.join(folder, "o.png"), "rb") as f:
+                    png = f.read()
+                self.assertTrue(gif == OLD or is_gif(gif), "o.gif: %d bytes" % len(gif))
+                self.assertTrue(png == OLD or is_png(png), "o.png: %d bytes" % len(png))
+                if status == 0:
+                    self.assertTrue(is_gif(gif) and is_png(png))
+            n += 1
+        self.assertEqual(clean, 3, "the run never got through")
+        note_line = "allocations failing from each of 0 to %d: every end clean" % (n - 1)
+        print(note_line, file=sys.stderr)
 
 
 if __name__ == "__main__":

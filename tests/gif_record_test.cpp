@@ -333,9 +333,11 @@ TEST(GifRecord, DiscardedRecordingLeavesTheOldFileAndNoOther) {
         RecordState r;
         std::string error;
         ASSERT_TRUE(open_recording(r, path, error)) << error;
-        EXPECT_EQ(access(r.output.temp.c_str(), F_OK), 0);
+        // The new file's name is in the target's folder.
+        const std::string temp = path.substr(0, path.rfind('/') + 1) + r.output.temp;
+        EXPECT_EQ(access(temp.c_str(), F_OK), 0);
         discard_recording(r);
-        EXPECT_NE(access(r.output.temp.c_str(), F_OK), 0);
+        EXPECT_NE(access(temp.c_str(), F_OK), 0);
         EXPECT_TRUE(r.output.temp.empty());
         struct stat st;
         EXPECT_EQ(stat(path.c_str(), &st) == 0, existed);

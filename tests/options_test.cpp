@@ -63,6 +63,21 @@ TEST(Options, GoodCommandLines) {
     }
 }
 
+TEST(Options, SeedTimeIsARealClockStartingAtThatTimeOfDay) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--seed-time", "12:00:00"}, std::vector<std::string>{"--seed-time=12:00:00.00"}}) {
+        Options o;
+        std::string error;
+        ASSERT_TRUE(parse(args, o, error)) << error;
+        EXPECT_EQ(o.seed_hundredths, hms(12, 0, 0));
+        EXPECT_FALSE(o.simulated_clock);
+    }
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parse({}, o, error));
+    EXPECT_EQ(o.seed_hundredths, -1);
+}
+
 TEST(Options, BadCommandLinesGetAOneLineMessage) {
     struct Case {
         std::vector<std::string> args;
@@ -79,6 +94,10 @@ TEST(Options, BadCommandLinesGetAOneLineMessage) {
         {{"--start-time", "12:00"}, "12:00"},
         {{"--start-time", "ab:cd:ef"}, "ab:cd:ef"},
         {{"--start-time"}, "--start-time"},
+        {{"--seed-time", "24:00:00"}, "--seed-time wants a time of day"},
+        {{"--seed-time=12:00"}, "12:00"},
+        {{"--seed-time"}, "--seed-time"},
+        {{"--seed-time", "12:00:00", "--start-time", "12:00:00"}, "cannot be used together with --start-time"},
         {{"--frames", "0"}, "'0'"},
         {{"--frames", "-3"}, "-3"},
         {{"--frames", "1.5"}, "1.5"},
@@ -154,6 +173,32 @@ TEST(Options, KeyboardSettingsAreTheKeysThatMakeThem) {
     }
 }
 
+// The page's parameters arrive as strings that may hold a NUL (?frames=5%00<img...>): refused
+// as the bad value they are, never cut short at the NUL into a good one.
+TEST(Options, AValueHoldingANulIsRefusedNotCutShort) {
+    using namespace std::string_literals;
+    const std::string png = writable_png();
+    const std::vector<std::string> bad[] = {
+        {"korvell", "--frames=5\0<img src=x onerror=alert(1)>"s},
+        {"korvell", "--start-time=12:00:00\0"s},
+        {"korvell", "--pause=0.5\0"s},
+        {"korvell", "--window-id=0x400EE5\0junk"s},
+        {"korvell", "--terminal=sixel\0"s},
+        {"korvell", "--screenshot=" + png + "\0.txt"s},
+        {"korvell", "--screenshot-dir=" + ::testing::TempDir() + "\0"s},
+    };
+    for (const auto& args : bad) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(parse_options(args, o, error)) << args[1].c_str();
+        EXPECT_NE(error.find('\0'), std::string::npos) << error;  // shown in the message, escaped when said
+    }
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parse_options(std::vector<std::string>{"korvell", "--frames=5"}, o, error)) << error;
+    EXPECT_EQ(o.frames, 5);
+}
+
 // The screensaver's settings dialog runs the configured line with --window-id added.
 TEST(Options, WindowIdWinsOverRoot) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--root", "--window-id", "0x400EE5"},
@@ -197,6 +242,50 @@ TEST(Options, TerminalChoosesItsMethodAndRefusesTheOtherDisplays) {
         }
         EXPECT_EQ(o.terminal, c.terminal);
         EXPECT_EQ(o.terminal_method, c.method);
+    }
+}
+
+// The options every screensaver hack takes, in both forms; --root and --window as the later
+// one says; no window at all is no place for a window to draw into.
+TEST(Options, ScreensaverHackConventions) {
+    struct Case {
+        std::vector<std::string> args;
+        bool root, fps;
+        const char* display;
+    };
+    const Case cases[] = {
+        {{"--display", ":1"}, false, false, ":1"},
+        {{"-display", "host:0.1"}, false, false, "host:0.1"},
+        {{"--display=:2", "--fps"}, false, true, ":2"},
+        {{"-fps", "-root"}, true, true, ""},
+        {{"--root", "--window"}, false, false, ""},
+        {{"-window", "-root"}, true, false, ""},
+        {{"--headless", "--display", ":3"}, false, false, ":3"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, o, error)) << c.args[0] << ": " << error;
+        EXPECT_EQ(o.window.root, c.root) << c.args[0];
+        EXPECT_EQ(o.fps, c.fps) << c.args[0];
+        EXPECT_EQ(o.display, c.display) << c.args[0];
+    }
+    const std::vector<std::string> bad[] = {
+        {"--root", "--headless"},
+        {"--headless", "-root"},
+        {"--window-id", "0x400001", "--headless"},
+        {"--window", "--headless"},
+        {"--window", "--terminal"},
+        {"--display"},
+        {"--display="},
+        {"--fps=yes"},
+        {"--window=1"},
+    };
+    for (const auto& args : bad) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(parse(args, o, error)) << args[0] << " " << args[1 % args.size()];
+        EXPECT_EQ(error.find('\n'), std::string::npos);
     }
 }
 

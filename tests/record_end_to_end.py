@@ -359,6 +359,17 @@ def check_screensaver_description(test, path, program):
             p = subprocess.run([program, "--headless", "--frames", "1", option, value], stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=30)
             test.assertEqual(p.returncode, 0, (option, value, p.stderr))
+    # The pause as the hacks' "Frame rate" slider: high is fast, so the slider runs against the pause.
+    pause = sliders["--pause"]
+    test.assertEqual((pause.get("_label"), pause.get("_low-label"), pause.get("_high-label"), pause.get("convert")),
+                     ("Frame rate", "Low", "High", "invert"))
+    # "Show frame rate", as nearly every hack has it.
+    booleans = {n.get("id"): n for n in root.findall("boolean")}
+    test.assertEqual(booleans["showfps"].get("arg-set"), "--fps")
+    for boolean in booleans.values():
+        p = subprocess.run([program, "--headless", "--frames", "1", boolean.get("arg-set")], stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=30)
+        test.assertEqual(p.returncode, 0, (boolean.get("arg-set"), p.stderr))
 
 
 class Modules(unittest.TestCase):

@@ -27,8 +27,9 @@ def start_xvfb():
     return window_end_to_end.start_xvfb(800, 600)
 
 
-def hacks_running(name="korvell"):
-    """Pids of processes of that name run by nobody."""
+def hacks_running(name="korvell", program=None):
+    """Pids of processes of that name run by nobody; with `program`, only those running it (so
+    that another korvell of nobody's on the machine is none of this test's)."""
     nobody = int(subprocess.run(["id", "-u", "nobody"], capture_output=True, text=True).stdout)
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
@@ -36,6 +37,8 @@ def hacks_running(name="korvell"):
             with open("/proc/%s/comm" % pid) as f:
                 comm = f.read().strip()
             if comm == name and os.stat("/proc/%s" % pid).st_uid == nobody:
+                if program and os.path.realpath("/proc/%s/exe" % pid) != os.path.realpath(program):
+                    continue
                 found.append(int(pid))
         except OSError:
             continue
@@ -124,12 +127,13 @@ class Daemon(unittest.TestCase):
         self.assertNotEqual(contents[0], contents[1], "both screens drew the same picture")
 
     def test_the_daemon_runs_the_installed_hack(self):
-        self.assertEqual(hacks_running(), [], "a korvell of nobody's is running already")
+        ours = lambda: hacks_running(program=os.path.join(self.prefix, "bin", "korvell"))  # noqa: E731
+        self.assertEqual(ours(), [], "a korvell of nobody's is running already")
         self.daemon = subprocess.Popen(AS_NOBODY + ["xscreensaver", "--no-splash"], env=self.env,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.home)
         activated = wait_for(lambda: self.command("-activate").returncode == 0, 20)
         self.assertTrue(activated, "the daemon did not take -activate")
-        hacks = wait_for(hacks_running, 20)
+        hacks = wait_for(ours, 20)
         self.assertEqual(len(hacks), 1, "the daemon started no korvell")
         with open("/proc/%d/cmdline" % hacks[0], "rb") as f:
             self.assertEqual(f.read().split(b"\0")[1:2], [b"--root"])
@@ -146,7 +150,7 @@ class Daemon(unittest.TestCase):
             time.sleep(1.5)
             self.assertTrue(wait_for(drawn, 10), "nothing drawn on the screen")
         self.assertEqual(self.command("-deactivate").returncode, 0)
-        self.assertTrue(wait_for(lambda: not hacks_running(), 10), "korvell still runs after -deactivate")
+        self.assertTrue(wait_for(lambda: not ours(), 10), "korvell still runs after -deactivate")
 
 
 if __name__ == "__main__":

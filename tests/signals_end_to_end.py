@@ -38,7 +38,7 @@ class OnPty:
     """korvell with the slave side of a new pseudo-terminal as its controlling terminal and
     standard input and output; the master side is drained into `output`."""
 
-    def __init__(self, args, ignore=(), env=None):
+    def __init__(self, args, ignore=(), env=None, stack=None):
         self.master, self.slave = os.openpty()
         self.before = termios.tcgetattr(self.slave)
         self.output = bytearray()
@@ -52,6 +52,8 @@ class OnPty:
             for sig in ignore:
                 signal.signal(sig, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            if stack:
+                resource.setrlimit(resource.RLIMIT_STACK, (stack, resource.getrlimit(resource.RLIMIT_STACK)[1]))
 
         self.proc = subprocess.Popen([KORVELL, *args], stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE,
                                      preexec_fn=child_setup, env=env)
@@ -255,6 +257,26 @@ class TerminalSignals(unittest.TestCase):
                 note("%s: died %.1f ms after the signal" % (signal_name(sig), took * 1000))
                 self.assertEqual(run.proc.returncode, -sig)
                 self.assertEqual(run.settings(), run.before)
+
+    @unittest.skipUnless(os.environ.get("KORVELL_STACK_OVERFLOW"), "needs the stack-overflow helper")
+    def test_a_stack_overflow_restores_the_terminal_and_still_kills(self):
+        # A real overflow, in the main thread's next poll() once the run is going: the SIGSEGV
+        # has no stack left to run on but the crash handlers' own. Headless (the settings) and
+        # in the terminal view (the screen and the cursor too).
+        for args in (["--headless"], ["--terminal=blocks"]):
+            with self.subTest(args=args):
+                env = dict(os.environ, LD_PRELOAD=os.environ["KORVELL_STACK_OVERFLOW"],
+                           KORVELL_OVERFLOW_STACK_AFTER_RAW_MS="500", TERM="xterm-256color")
+                run = self.run_on_pty(args, env=env, stack=8 << 20)
+                run.proc.wait(timeout=10)
+                self.assertEqual(run.proc.returncode, -signal.SIGSEGV)
+                self.assertEqual(run.settings(), run.before)
+                if args[0].startswith("--terminal"):
+                    time.sleep(0.3)  # the last bytes through the pseudo-terminal
+                    shown = bytes(run.output)
+                    self.assertIn(b"\x1b[?1049h", shown, "the view never took the screen")
+                    tail = shown[shown.rindex(b"\x1b[?1049h"):]
+                    self.assertIn(b"\x1b[?25h\x1b[?1049l", tail, "screen or cursor not given back")
 
     def test_a_terminal_that_goes_away_ends_the_run(self):
         # With SIGHUP as it comes, and ignored as under nohup: then the hung-up terminal

@@ -68,8 +68,6 @@ TEST(WebKeys, CtrlAndAltCombinations) {
         {"Alt+Esc", "Escape", "Escape", alt, 0, 1},
         {"Backspace", "Backspace", "Backspace", 0, 8, 14},
         {"Ctrl+Backspace", "Backspace", "Backspace", ctrl, 127, 14},
-        {"Tab", "Tab", "Tab", 0, 9, 15},
-        {"Shift+Tab", "Tab", "Tab", shift, 0, 15},
         {"Ctrl+Space", " ", "Space", ctrl, 32, 57},
         {"Ctrl+A", "a", "KeyA", ctrl, 1, 30},
         {"Ctrl+C is the character 3", "c", "KeyC", ctrl, 3, 46},
@@ -93,7 +91,7 @@ TEST(WebKeys, FunctionCursorAndKeypadKeys) {
         {"F1", "F1", "F1", 0, 0, 59},
         {"Shift+F10", "F10", "F10", shift, 0, 93},
         {"Ctrl+F1", "F1", "F1", ctrl, 0, 94},
-        {"Alt+F12", "F12", "F12", alt, 0, 140},
+        {"Alt+F9", "F9", "F9", alt, 0, 112},
         {"Home", "Home", "Home", 0, 224, 71},
         {"Up", "ArrowUp", "ArrowUp", 0, 224, 72},
         {"Del", "Delete", "Delete", 0, 224, 83},
@@ -110,6 +108,28 @@ TEST(WebKeys, FunctionCursorAndKeypadKeys) {
         {"keypad -", "-", "NumpadSubtract", 0, '-', 74},
         {"Ctrl+keypad *", "*", "NumpadMultiply", ctrl, 0, 150},
         {"Alt+keypad /", "/", "NumpadDivide", alt, 0, 164},
+    });
+}
+
+// Reload, full screen, the developer tools and moving the focus stay the browser's: the page
+// neither ends on them nor keeps them from the browser.
+TEST(WebKeys, TheBrowsersOwnKeysAreNotThePrograms) {
+    run_cases({
+        {"F5 reloads", "F5", "F5", 0, -1, 0},
+        {"Ctrl+F5 reloads", "F5", "F5", ctrl, -1, 0},
+        {"Ctrl+R reloads", "r", "KeyR", ctrl, -1, 0},
+        {"Ctrl+Shift+R reloads", "R", "KeyR", ctrl | shift, -1, 0},
+        {"F11 is the browser's full screen", "F11", "F11", 0, -1, 0},
+        {"F12 opens the developer tools", "F12", "F12", 0, -1, 0},
+        {"Ctrl+Shift+I opens them too", "I", "KeyI", ctrl | shift, -1, 0},
+        {"Ctrl+Shift+J", "J", "KeyJ", ctrl | shift, -1, 0},
+        {"Tab moves the focus", "Tab", "Tab", 0, -1, 0},
+        {"Shift+Tab moves it back", "Tab", "Tab", shift, -1, 0},
+        // The program keeps the rest of these keys.
+        {"Ctrl+I is the character 9", "i", "KeyI", ctrl, 9, 23},
+        {"R", "r", "KeyR", 0, 'r', 0},
+        {"Alt+R", "r", "KeyR", alt, 0, 19},
+        {"F4", "F4", "F4", 0, 0, 62},
     });
 }
 

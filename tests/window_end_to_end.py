@@ -245,6 +245,38 @@ class WindowRuns(unittest.TestCase):
             self.assertEqual(status, 0, err)
             self.assertRegex(err, r"korvell: saved %s/korvell-\d{8}-\d{6}(-\d+)?\.png" % re.escape(folder))
 
+    def test_prtsc_passes_over_names_that_links_to_nothing_hold(self):
+        """A name taken by a link to nothing is taken: the picture goes under the next free name,
+        and neither the link nor what it names is touched."""
+        with tempfile.TemporaryDirectory() as folder:
+            now = int(time.time())
+            for t in range(now - 1, now + 40):
+                name = time.strftime("korvell-%Y%m%d-%H%M%S.png", time.localtime(t))
+                os.symlink(os.path.join(folder, "nowhere"), os.path.join(folder, name))
+            links = set(os.listdir(folder))
+            self.proc = start_korvell("--screenshot-dir", folder)
+            win = find_window(self.proc)
+            xdotool("windowfocus", "--sync", win)
+            for _ in range(3):
+                xdotool("key", "Print")
+                time.sleep(0.2)
+            deadline = time.time() + 10
+            while len(os.listdir(folder)) < len(links) + 3 and time.time() < deadline:
+                time.sleep(0.05)
+            xdotool("key", "Escape")
+            status, out, err = finish(self.proc)
+            self.assertEqual(status, 0, err)
+            saved = sorted(set(os.listdir(folder)) - links)
+            self.assertEqual(len(saved), 3, err)
+            for name in saved:
+                self.assertRegex(name, r"^korvell-\d{8}-\d{6}-\d+\.png$")
+                path = os.path.join(folder, name)
+                self.assertFalse(os.path.islink(path))
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+            self.assertTrue(all(os.path.islink(os.path.join(folder, n)) for n in links))
+            self.assertFalse(os.path.lexists(os.path.join(folder, "nowhere")))
+
     def test_fullscreen_fills_the_screen_with_the_picture_centred(self):
         self.proc = start_korvell("--fullscreen")
         win = find_window(self.proc)

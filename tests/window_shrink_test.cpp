@@ -85,5 +85,31 @@ TEST(WindowShrink, ChangedPartsMapToTheWindowPixelsThatShowThem) {
     EXPECT_EQ((std::array<int, 4>{r.x, r.y, r.w, r.h}), (std::array<int, 4>{199, 149, 1, 1}));
 }
 
+// Full screen takes the largest whole factor that fits, or the one --scale chose where it fits.
+TEST(WindowPicture, FullScreenHonoursTheChosenScale) {
+    const struct {
+        int scale;  // --scale; 0: none
+        int w, h;   // the screen
+        std::array<int, 4> want;
+    } cases[] = {
+        {0, 1920, 1080, {320, 60, 1280, 960}},  // scale 2 fits
+        {1, 1920, 1080, {640, 300, 640, 480}},  // chosen 1
+        {3, 1920, 1080, {320, 60, 1280, 960}},  // chosen 3 does not fit: 2
+        {1, 640, 480, {0, 0, 640, 480}},
+    };
+    for (const auto& c : cases) {
+        WindowBase w;
+        w.fullscreen = true;
+        w.options.scale = c.scale;
+        const PixelRect r = picture_rect(w, c.w, c.h);
+        EXPECT_EQ((std::array<int, 4>{r.x, r.y, r.w, r.h}), c.want) << c.scale << " on " << c.w << "x" << c.h;
+    }
+    // In a window the border is kept and the window's size decides, whatever the scale.
+    WindowBase w;
+    w.options.scale = 1;
+    const PixelRect r = picture_rect(w, 1312, 992);
+    EXPECT_EQ((std::array<int, 4>{r.x, r.y, r.w, r.h}), (std::array<int, 4>{16, 16, 1280, 960}));
+}
+
 }  // namespace
 #endif

@@ -2,6 +2,7 @@
 // a time from the page's event loop, the closing text and the status left for the page.
 #include <emscripten.h>
 
+#include <cmath>
 #include <memory>
 #include <new>
 #include <string>
@@ -18,9 +19,10 @@
 
 namespace {
 
-// The options a page can have: the reproducible run. The rest belong to a terminal or a window.
+// The options a page can have: the run and its settings. The rest belong to a terminal, a
+// window or files.
 bool page_option(const std::string& arg) {
-    for (const char* name : {"--start-time", "--frames"}) {
+    for (const char* name : {"--start-time", "--seed-time", "--frames", "--pause", "--display-length", "--size"}) {
         const std::string n = name;
         if (arg == n || arg.rfind(n + "=", 0) == 0) return true;
     }
@@ -42,7 +44,7 @@ namespace {
 
 void end_run(PageRun& run, int status, const std::string& message) {
     run.status = status;
-    if (!message.empty()) run.web.console = "korvell: " + message + "\n";
+    if (!message.empty()) run.web.console = "korvell: " + escaped_message_text(message) + "\n";
 }
 
 // Steps until the cycle ends, the budget is spent or the pause wants real time to pass.
@@ -79,7 +81,10 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE PageRun* korvell_open() { return new PageRun; }
 EMSCRIPTEN_KEEPALIVE void korvell_close(PageRun* run) { delete run; }
-EMSCRIPTEN_KEEPALIVE void korvell_add_arg(PageRun* run, const char* arg) { run->args.emplace_back(arg); }
+// `length` bytes: a parameter may hold a NUL (%00), which must be refused, not cut at.
+EMSCRIPTEN_KEEPALIVE void korvell_add_arg(PageRun* run, const char* arg, int length) {
+    run->args.emplace_back(arg, size_t(length));
+}
 
 // Reads the options and starts the cycle; the status at once (2) for bad options, else -1.
 EMSCRIPTEN_KEEPALIVE int korvell_begin(PageRun* run) {
@@ -87,9 +92,7 @@ EMSCRIPTEN_KEEPALIVE int korvell_begin(PageRun* run) {
     std::string error;
     for (size_t i = 1; i < run->args.size() && error.empty(); ++i)
         if (!page_option(run->args[i])) error = "unknown option '" + run->args[i] + "'";
-    std::vector<const char*> argv;
-    for (const std::string& a : run->args) argv.push_back(a.c_str());
-    if (!error.empty() || !parse_options(int(argv.size()), argv.data(), o, error)) {
+    if (!error.empty() || !parse_options(run->args, o, error)) {
         end_run(*run, ExitBadOptions, error);
         return run->status;
     }
@@ -98,7 +101,9 @@ EMSCRIPTEN_KEEPALIVE int korvell_begin(PageRun* run) {
     Machine& m = *run->machine;
     m.clock.simulated = o.simulated_clock;
     m.clock.hundredths = o.start_hundredths;
+    m.clock.seed = o.seed_hundredths;
     m.frame_limit = o.frames;
+    m.start_keys = o.start_keys;
     return -1;
 }
 
@@ -133,6 +138,22 @@ EMSCRIPTEN_KEEPALIVE int korvell_status(PageRun* run) { return run->status; }
 EMSCRIPTEN_KEEPALIVE const char* korvell_console(PageRun* run) { return run->web.console.c_str(); }
 EMSCRIPTEN_KEEPALIVE double korvell_frames_of(PageRun* run) {
     return run->machine ? double(run->machine->frames_run) : 0.0;
+}
+
+// What a link to this run needs: 0 the time of day it started at in hundredths (-1 before
+// the first reading), 1 whether that clock is the simulated one, then the keys' settings:
+// 2 the pause in thousandths of a second, 3 the display length in seconds, 4 the size.
+EMSCRIPTEN_KEEPALIVE int korvell_run_fact(PageRun* run, int which) {
+    if (!run->machine) return -1;
+    const Machine& m = *run->machine;
+    switch (which) {
+    case 0: return m.clock.started ? m.clock.first : -1;
+    case 1: return m.clock.simulated ? 1 : 0;
+    case 2: return int(std::lround(double(m.display.delay) * 1000));
+    case 3: return int(std::lround(m.display.display_length));
+    case 4: return int(std::lround(m.display.size));
+    default: return -1;
+    }
 }
 
 }  // extern "C"

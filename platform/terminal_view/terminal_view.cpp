@@ -125,15 +125,15 @@ void report_stats(const TerminalView& v) {
     if (seconds <= 0) seconds = 1e-9;
     char text[320];
     std::snprintf(text, sizeof text,
-                  "korvell: %s (%dx%d cells of %dx%d pixels), %ld frames, %ld pictures made in %.2f ms each, "
-                  "%ld sent in %.1f s (%.1f/s, %.0f bytes each), paced by %s (%.0f bytes/s, %.3f s round trip)\n",
+                  "%s (%dx%d cells of %dx%d pixels), %ld frames, %ld pictures made in %.2f ms each, "
+                  "%ld sent in %.1f s (%.1f/s, %.0f bytes each), paced by %s (%.0f bytes/s, %.3f s round trip)",
                   v.sixel ? "sixel" : "blocks", v.geometry.columns, v.geometry.rows, v.geometry.cell_width,
                   v.geometry.cell_height, st.frames, st.renders,
                   st.renders ? st.encode_seconds * 1000 / double(st.renders) : 0.0, st.presents, seconds,
                   double(st.presents) / seconds, st.presents ? double(v.out.bytes_sent) / double(st.presents) : 0.0,
                   v.flow.reports_work && !v.flow.reports_off ? "the terminal's answers" : "its output queue",
                   v.link.bytes_per_second, v.link.round_trip);
-    write_all(2, text, std::strlen(text));
+    write_message(text);
 }
 
 // --- The platform entries ---

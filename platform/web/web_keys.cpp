@@ -131,10 +131,20 @@ KeyStroke key_stroke(std::string_view key, std::string_view code, unsigned mod) 
     return k;
 }
 
+// The browser's own keys, which a user of a page expects to keep: reload (F5, Ctrl+R), full
+// screen (F11), the developer tools (F12, Ctrl+Shift+I, J, C), and Tab, which moves the
+// focus (to the buttons, out of an embedding page's frame).
+bool browser_key(std::string_view code, unsigned mod) {
+    if (code == "F5" || code == "F11" || code == "F12" || code == "Tab") return true;
+    const bool ctrl = (mod & WebCtrl) && !(mod & WebAlt);
+    if (ctrl && code == "KeyR") return true;
+    return ctrl && (mod & WebShift) && (code == "KeyI" || code == "KeyJ" || code == "KeyC");
+}
+
 }  // namespace
 
 WebKeyResult translate_web_key(std::string_view key, std::string_view code, unsigned mod) {
-    if (mod & WebMeta) return WebKeyResult{};
+    if ((mod & WebMeta) || browser_key(code, mod)) return WebKeyResult{};
     // AltGr's characters are text, whatever Ctrl and Alt say.
     if (mod & WebAltGraph) mod &= ~unsigned(WebCtrl | WebAlt);
     const KeyDownResult r = translate_key_down(key_stroke(key, code, mod));

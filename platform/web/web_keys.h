@@ -24,4 +24,5 @@ struct WebKeyResult {
     WebKeyAction action = WebKeyAction::None;  // a key the page keeps for itself
 };
 
+// Nothing for the browser's own keys (reload, full screen, developer tools, Tab).
 WebKeyResult translate_web_key(std::string_view key, std::string_view code, unsigned modifiers);

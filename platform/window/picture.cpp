@@ -74,6 +74,9 @@ bool intersect(const PixelRect& a, const PixelRect& b, PixelRect& out) {
 PixelRect picture_rect(const WindowBase& w, int ow, int oh) {
     const int margin = (w.foreign || w.fullscreen) ? 0 : 2 * window_border;
     int scale = std::min((ow - margin) / frame_width, (oh - margin) / frame_height);
+    // Full screen at a chosen scale: that factor, centred, where it fits (a window of our
+    // own has its size from the scale already).
+    if (w.fullscreen && !w.foreign && w.options.scale > 0) scale = std::min(scale, w.options.scale);
     PixelRect r;
     if (scale >= 1 || !w.foreign) {
         scale = std::max(scale, 1);

@@ -63,9 +63,10 @@ void push_key(KeyQueue& q, KeyEvent key, size_t limit) {
     ++q.count;
 }
 
-bool file_exists(const std::string& path) {
+// A name taken in any form, a link to nothing too: the picture would not be saved under it.
+bool name_taken(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    return lstat(path.c_str(), &st) == 0;
 }
 
 void write_screenshot(const WindowBase& w) {
@@ -76,12 +77,12 @@ void write_screenshot(const WindowBase& w) {
     std::strftime(name, sizeof name, "korvell-%Y%m%d-%H%M%S", &local);
     std::string stem = w.screenshot_dir.empty() ? std::string(name) : w.screenshot_dir + "/" + name;
     std::string path = stem + ".png";
-    for (int n = 2; file_exists(path); ++n) path = stem + "-" + std::to_string(n) + ".png";
+    for (int n = 2; name_taken(path); ++n) path = stem + "-" + std::to_string(n) + ".png";
     char error[512];
     if (w.host.write_png(path.c_str(), w.screen, error, sizeof error))
-        write_stderr(("korvell: saved " + path + "\n").c_str());
+        write_message("saved " + path);
     else
-        write_stderr((std::string("korvell: ") + error + "\n").c_str());
+        write_message(error);
 }
 
 // --- The Platform entries ---
@@ -238,10 +239,9 @@ void report_stats(WindowBase& w, bool whole_run) {
     const long frames = whole_run ? w.frames : w.frames - w.stats_frames;
     const long presents = whole_run ? w.presents : w.presents - w.stats_presents;
     char text[200];
-    std::snprintf(text, sizeof text, "korvell: %s %.1f s: %.1f frames/s, %.1f presents/s (%s)\n",
-                  whole_run ? "whole run" : "last", seconds, double(frames) / seconds, double(presents) / seconds,
-                  w.driver.way(w.driver_state));
-    write_stderr(text);
+    std::snprintf(text, sizeof text, "%s %.1f s: %.1f frames/s, %.1f presents/s (%s)", whole_run ? "whole run" : "last",
+                  seconds, double(frames) / seconds, double(presents) / seconds, w.driver.way(w.driver_state));
+    write_message(text);
     w.stats_since = now;
     w.stats_frames = w.frames;
     w.stats_presents = w.presents;
@@ -271,7 +271,7 @@ void save_screenshot(const WindowBase& w) {
     try {
         write_screenshot(w);
     } catch (const std::bad_alloc&) {
-        write_stderr("korvell: out of memory for the screenshot\n");
+        write_message("out of memory for the screenshot");
     }
 }
 

@@ -1,12 +1,18 @@
-// Preloaded into the program by signals_end_to_end.py to run it out of memory: from
-// KORVELL_FAIL_ALLOCATIONS_AFTER_MS milliseconds after start on, every malloc fails.
+// Preloaded into the program by the end-to-end tests to run it out of memory, from a moment
+// on every allocation failing (malloc, calloc and realloc alike):
+// - KORVELL_FAIL_ALLOCATIONS_AFTER_MS: that many milliseconds after start;
+// - KORVELL_FAIL_ALLOCATIONS_FROM: from the allocation with that number on (the first made
+//   after start is 0), to reach each allocation of a run in turn.
 #include <errno.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 
 extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* old, size_t size);
 
 namespace {
 
@@ -16,19 +22,44 @@ long long now_ms() {
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-long long fail_from = -1;
+long long fail_from_ms = -1;
+long long fail_from_count = -1;
+std::atomic<long long> count{0};
 
 __attribute__((constructor)) void arm() {
-    const char* after = std::getenv("KORVELL_FAIL_ALLOCATIONS_AFTER_MS");
-    if (after) fail_from = now_ms() + std::atoll(after);
+    if (const char* after = std::getenv("KORVELL_FAIL_ALLOCATIONS_AFTER_MS"))
+        fail_from_ms = now_ms() + std::atoll(after);
+    if (const char* from = std::getenv("KORVELL_FAIL_ALLOCATIONS_FROM")) fail_from_count = std::atoll(from);
+}
+
+bool failing() {
+    if (fail_from_count >= 0 && count.fetch_add(1) >= fail_from_count) return true;
+    if (fail_from_ms >= 0 && now_ms() >= fail_from_ms) return true;
+    return false;
 }
 
 }  // namespace
 
 extern "C" void* malloc(size_t size) {
-    if (fail_from >= 0 && now_ms() >= fail_from) {
+    if (failing()) {
         errno = ENOMEM;
         return nullptr;
     }
     return __libc_malloc(size);
+}
+
+extern "C" void* calloc(size_t n, size_t size) {
+    if (failing()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_calloc(n, size);
+}
+
+extern "C" void* realloc(void* old, size_t size) {
+    if (size != 0 && failing()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_realloc(old, size);
 }

@@ -8,6 +8,7 @@
 
 #include "gfx/screen.h"
 #include "platform/display_module.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -133,7 +134,14 @@ SdlWindow* open_sdl_window(const WindowOptions& options, const HostServices& hos
     const bool driver_chosen = chosen && *chosen;
     if (!choose_video_driver(driver_chosen, error)) return nullptr;
     SDL_ClearError();
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // An X server's refusal is written to standard error by libxcb itself: taken to be said,
+    // escaped, in our line.
+    StderrCapture capture;
+    begin_stderr_capture(capture);
+    const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
+    const std::string refusal = end_stderr_capture(capture);
+    if (started && !refusal.empty()) write_message(refusal);
+    if (!started) {
         const char* x = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         if (!driver_chosen && x && *x)
@@ -142,6 +150,7 @@ SdlWindow* open_sdl_window(const WindowOptions& options, const HostServices& hos
             error = sdl_failure((std::string("cannot reach the Wayland display '") + wayland + "'").c_str());
         else
             error = sdl_failure("SDL cannot start its video");
+        if (!refusal.empty() && error.find(refusal) == std::string::npos) error += ": " + refusal;
         return nullptr;
     }
     // SDL falls back to drivers that draw nowhere; they are no window.

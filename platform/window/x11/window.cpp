@@ -10,6 +10,7 @@
 
 #include "gfx/screen.h"
 #include "platform/display_module.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -228,14 +229,21 @@ X11Window* open_x11_window(const WindowOptions& options, const HostServices& hos
                                        : "no X display (DISPLAY is not set)";
         return nullptr;
     }
+    // A server that refuses us says why, and libxcb writes that straight to standard error:
+    // taken here to be said, escaped, in our line.
+    StderrCapture capture;
+    begin_stderr_capture(capture);
     x->display = XOpenDisplay(nullptr);
+    const std::string refusal = end_stderr_capture(capture);
     if (!x->display) {
         if (!b.foreign && set("WAYLAND_DISPLAY"))
             declined = true;
         else
-            error = std::string("cannot open the X display '") + std::getenv("DISPLAY") + "'";
+            error = std::string("cannot open the X display '") + std::getenv("DISPLAY") + "'" +
+                    (refusal.empty() ? "" : ": " + refusal);
         return nullptr;
     }
+    if (!refusal.empty()) write_message(refusal);
     if (!b.foreign && x_display_has_gpu(x->display)) {
         declined = true;
         return nullptr;

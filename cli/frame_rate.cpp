@@ -1,0 +1,123 @@
+#include "cli/frame_rate.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "text/font.h"
+
+namespace {
+
+// Everything but the frame buffer is copied whole at each show; the pixels only where changed.
+static_assert(offsetof(ScreenState, frame) + sizeof(FrameBuffer) == sizeof(ScreenState),
+              "the frame buffer is the last member of ScreenState");
+
+FrameRatePlatform& rate_of(void* context) { return *static_cast<FrameRatePlatform*>(context); }
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return !rect_empty(a) && !rect_empty(b) && a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+
+void copy_pixels(ScreenState& to, const ScreenState& from, const Rect& r) {
+    const int x0 = std::max(r.x0, 0), x1 = std::min(r.x1, frame_width - 1);
+    const int y0 = std::max(r.y0, 0), y1 = std::min(r.y1, frame_height - 1);
+    if (x0 > x1 || y0 > y1) return;
+    for (int y = y0; y <= y1; ++y)
+        std::memcpy(&to.frame.pixels[y * frame_width + x0], &from.frame.pixels[y * frame_width + x0],
+                    size_t(x1 - x0 + 1));
+}
+
+// The text right-aligned in the corner, over the picture beneath it (cells left of it show
+// the picture), each character in the program's font as the text services draw it.
+void draw_corner(ScreenState& out, const ScreenState& from, const char* text) {
+    copy_pixels(out, from, frame_rate_corner);
+    const int n = int(std::strlen(text));
+    for (int i = 0; i < n; ++i) {
+        const int x0 = frame_width - 8 * (n - i);
+        const unsigned char* glyph = font_8x16[static_cast<unsigned char>(text[i])];
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 8; ++x) out.frame.pixels[y * frame_width + x0 + x] = (glyph[y] & (0x80 >> x)) ? 15 : 0;
+    }
+}
+
+void count_frame(FrameRatePlatform& f) {
+    const int64_t now = f.now_ns();
+    if (f.since < 0) {
+        f.since = now;
+        return;
+    }
+    ++f.frames;
+    const int64_t elapsed = now - f.since;
+    if (elapsed < 1000000000) return;
+    char text[16];
+    format_frame_rate(double(f.frames) * 1e9 / double(elapsed), text);
+    f.text_changed = f.text_changed || std::strcmp(text, f.text) != 0;
+    std::memcpy(f.text, text, sizeof text);
+    f.since = now;
+    f.frames = 0;
+}
+
+void show_with_rate(void* context, const ScreenState& s, const Rect& changed) {
+    FrameRatePlatform& f = rate_of(context);
+    ScreenState& out = *f.shown;
+    const bool first = f.since < 0;
+    count_frame(f);
+    // The frame buffer's own parts when the core gave them (their union is `changed`).
+    Rect parts_union;
+    for (int i = 0; i < s.frame.taken_count; ++i) unite(parts_union, s.frame.taken[i]);
+    const bool own_parts = s.frame.taken_count > 0 && parts_union == changed;
+    if (first) {
+        out = s;
+    } else {
+        std::memcpy(static_cast<void*>(&out), static_cast<const void*>(&s), offsetof(ScreenState, frame));
+        if (own_parts)
+            for (int i = 0; i < s.frame.taken_count; ++i) copy_pixels(out, s, s.frame.taken[i]);
+        else
+            copy_pixels(out, s, changed);
+    }
+    out.frame.dirty = s.frame.dirty;
+    std::memcpy(out.frame.dirty_cells, s.frame.dirty_cells, sizeof out.frame.dirty_cells);
+    std::memcpy(out.frame.taken, s.frame.taken, sizeof out.frame.taken);
+    out.frame.taken_count = own_parts ? s.frame.taken_count : 0;
+    Rect shown_changed = changed;
+    // The corner again when the rate changed or the picture under it did.
+    if (f.text_changed || overlaps(changed, frame_rate_corner)) {
+        draw_corner(out, s, f.text);
+        f.text_changed = false;
+        if (own_parts) {
+            if (out.frame.taken_count < 1 + dirty_cell_parts)
+                out.frame.taken[out.frame.taken_count++] = frame_rate_corner;
+            else
+                unite(out.frame.taken[out.frame.taken_count - 1], frame_rate_corner);
+        }
+        unite(shown_changed, frame_rate_corner);
+    }
+    f.inner.show(f.inner.context, out, shown_changed);
+}
+
+}  // namespace
+
+void format_frame_rate(double fps, char (&text)[16]) {
+    if (fps < 0) fps = 0;
+    if (fps > 999999) fps = 999999;
+    std::snprintf(text, sizeof text, fps < 99.95 ? "%.1f fps" : "%.0f fps", fps);
+}
+
+void show_frame_rate(FrameRatePlatform& f, Platform& platform, int64_t (*now_ns)()) {
+    complete_platform(platform);
+    f.inner = platform;
+    f.shown = std::make_unique<ScreenState>();
+    f.now_ns = now_ns;
+    Platform p = platform;
+    p.context = &f;
+    p.time_of_day = [](void* c) { return rate_of(c).inner.time_of_day(rate_of(c).inner.context); };
+    p.wait = [](void* c, double seconds) { rate_of(c).inner.wait(rate_of(c).inner.context, seconds); };
+    p.take_key = [](void* c, KeyEvent* key) { return rate_of(c).inner.take_key(rate_of(c).inner.context, key); };
+    p.read_input_byte = [](void* c) { return rate_of(c).inner.read_input_byte(rate_of(c).inner.context); };
+    p.show = show_with_rate;
+    p.console_write = [](void* c, std::string_view text) {
+        rate_of(c).inner.console_write(rate_of(c).inner.context, text);
+    };
+    p.console_clear = [](void* c) { rate_of(c).inner.console_clear(rate_of(c).inner.context); };
+    platform = p;
+}
