@@ -10,7 +10,8 @@ includes).
 
 platform/ and files/ stand side by side and do not include each other; the display modules
 (platform/window, platform/terminal_view) sit above both, and nothing but their own folder
-includes them (the command line reaches them through platform/module_abi.h). Tests,
+includes them (the command line reaches them through platform/displays.h and the C entries
+of platform/module_abi.h). Tests,
 benchmarks, fuzz targets and tools may include anything.
 
     tools/include_rule.py [ROOT]    exit 0 when the tree keeps the rule, 1 with the breaches listed
