@@ -115,8 +115,8 @@ void show_frame_rate(FrameRatePlatform& f, Platform& platform, int64_t (*now_ns)
     p.take_key = [](void* c, KeyEvent* key) { return rate_of(c).inner.take_key(rate_of(c).inner.context, key); };
     p.read_input_byte = [](void* c) { return rate_of(c).inner.read_input_byte(rate_of(c).inner.context); };
     p.show = show_with_rate;
-    p.console_write = [](void* c, std::string_view text) {
-        rate_of(c).inner.console_write(rate_of(c).inner.context, text);
+    p.console_write = [](void* c, const char* text, size_t n) {
+        rate_of(c).inner.console_write(rate_of(c).inner.context, text, n);
     };
     p.console_clear = [](void* c) { rate_of(c).inner.console_clear(rate_of(c).inner.context); };
     platform = p;

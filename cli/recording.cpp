@@ -37,8 +37,8 @@ void record_platform(RecordingPlatform& r, Platform& platform, const ClockState&
         recording.inner.show(recording.inner.context, screen, changed);
         if (recording.record.file) record_picture(recording.record, screen, changed, read_clock(recording));
     };
-    p.console_write = [](void* c, std::string_view text) {
-        recording_of(c).inner.console_write(recording_of(c).inner.context, text);
+    p.console_write = [](void* c, const char* text, size_t n) {
+        recording_of(c).inner.console_write(recording_of(c).inner.context, text, n);
     };
     p.console_clear = [](void* c) { recording_of(c).inner.console_clear(recording_of(c).inner.context); };
     platform = p;

@@ -57,7 +57,7 @@ void watch_stop_signals(StopPlatform& stop, Platform& platform) {
     p.show = [](void* c, const ScreenState& screen, const Rect& changed) {
         inner(c).show(inner(c).context, screen, changed);
     };
-    p.console_write = [](void* c, std::string_view text) { inner(c).console_write(inner(c).context, text); };
+    p.console_write = [](void* c, const char* text, size_t n) { inner(c).console_write(inner(c).context, text, n); };
     p.console_clear = [](void* c) { inner(c).console_clear(inner(c).context); };
     platform = p;
 }

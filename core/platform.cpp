@@ -6,6 +6,6 @@ void complete_platform(Platform& p) {
     if (!p.take_key) p.take_key = [](void*, KeyEvent*) { return KeyResult::None; };
     if (!p.read_input_byte) p.read_input_byte = [](void*) { return -1; };
     if (!p.show) p.show = [](void*, const ScreenState&, const Rect&) {};
-    if (!p.console_write) p.console_write = [](void*, std::string_view) {};
+    if (!p.console_write) p.console_write = [](void*, const char*, size_t) {};
     if (!p.console_clear) p.console_clear = [](void*) {};
 }

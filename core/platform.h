@@ -10,6 +10,9 @@
 // span of real time, so only the core knows when a pause ends; a backend gets its turn at
 // each entry the core calls, and `wait` is where it may sleep.
 //
+// The entries take plain C types only: a display module fills this table on its side of a
+// dlopen boundary (platform/module_abi.h), where no C++ library type may cross.
+//
 // Every entry is always set: complete_platform gives the ones a backend leaves null an
 // entry that does nothing, so no caller tests for null. No backend entry throws: a module's
 // code runs on the far side of a dlopen boundary, and an end of input is a result, not an
@@ -18,7 +21,6 @@
 // module's frame is ever unwound.
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "core/rect.h"
 
@@ -70,7 +72,7 @@ struct Platform {
     void (*show)(void* context, const ScreenState& screen, const Rect& changed) = nullptr;
 
     // The text screen of mode 0: text as it is printed (UTF-8), and a clear. Default: nowhere.
-    void (*console_write)(void* context, std::string_view utf8) = nullptr;
+    void (*console_write)(void* context, const char* utf8, size_t n) = nullptr;
     void (*console_clear)(void* context) = nullptr;
 };
 

@@ -45,7 +45,7 @@ void init_fuzz_platform(FuzzPlatform& fp) {
         if (f.input_pos >= f.input.size()) return -1;
         return int(static_cast<unsigned char>(f.input[f.input_pos++]));
     };
-    p.console_write = [](void* c, std::string_view t) { static_cast<FuzzPlatform*>(c)->console_bytes += t.size(); };
+    p.console_write = [](void* c, const char*, size_t n) { static_cast<FuzzPlatform*>(c)->console_bytes += n; };
 }
 
 bool whole(float v) { return std::floor(v) == v; }

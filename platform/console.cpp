@@ -61,7 +61,9 @@ void open_console(ConsoleState& s, Platform& p) {
     p.wait = [](void* c, double seconds) { console_wait(*static_cast<ConsoleState*>(c), seconds); };
     p.take_key = [](void* c, KeyEvent* k) { return console_take_key(*static_cast<ConsoleState*>(c), k); };
     p.read_input_byte = [](void* c) { return console_read_input_byte(*static_cast<ConsoleState*>(c)); };
-    p.console_write = [](void* c, std::string_view t) { console_write(*static_cast<ConsoleState*>(c), t); };
+    p.console_write = [](void* c, const char* t, size_t n) {
+        console_write(*static_cast<ConsoleState*>(c), std::string_view(t, n));
+    };
     p.console_clear = [](void* c) { console_clear(*static_cast<ConsoleState*>(c)); };
     complete_platform(p);
 }

@@ -283,7 +283,7 @@ TEST(GifRecord, PlatformShowsAreRecordedByTheProgramsClock) {
             platform.show(platform.context, *s, take_dirty(s->frame));
         }
         clock.hundredths = c.readings[2];
-        platform.console_write(platform.context, "ok");
+        platform.console_write(platform.context, "ok", 2);
         sp.keys.push_back(KeyEvent{'x', 45});
         KeyEvent key{};
         EXPECT_EQ(platform.take_key(platform.context, &key), KeyResult::Key);

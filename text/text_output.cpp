@@ -265,13 +265,12 @@ void print_text(TextState& text, ScreenState& screen, std::string_view bytes, Pr
 void pass_console_output(TextState& text, const Platform& console) {
     size_t from = 0;
     for (size_t clear_at : text.console_clears) {
-        if (clear_at > from)
-            console.console_write(console.context, std::string_view(text.console_text).substr(from, clear_at - from));
+        if (clear_at > from) console.console_write(console.context, text.console_text.data() + from, clear_at - from);
         console.console_clear(console.context);
         from = clear_at;
     }
     if (text.console_text.size() > from)
-        console.console_write(console.context, std::string_view(text.console_text).substr(from));
+        console.console_write(console.context, text.console_text.data() + from, text.console_text.size() - from);
     text.console_text.clear();
     text.console_clears.clear();
 }

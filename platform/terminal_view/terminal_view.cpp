@@ -207,10 +207,10 @@ void leave_for_text(TerminalView& v) {
     if (v.active && v.picture.screen && v.picture.screen->mode == 0) leave_view(v);
 }
 
-void view_console_write(void* context, std::string_view text) {
+void view_console_write(void* context, const char* text, size_t n) {
     TerminalView& v = view_of(context);
     leave_for_text(v);
-    v.host.console_write(v.host.console, text.data(), text.size());
+    v.host.console_write(v.host.console, text, n);
 }
 
 void view_console_clear(void* context) {

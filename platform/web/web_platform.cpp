@@ -72,7 +72,7 @@ void show(void* context, const ScreenState& screen, const Rect& changed) {
     unite(web.pending, changed);
 }
 
-void console_write(void* context, std::string_view utf8) { state(context).console.append(utf8); }
+void console_write(void* context, const char* utf8, size_t n) { state(context).console.append(utf8, n); }
 void console_clear(void* context) { state(context).console.clear(); }
 
 // Bytes R, G, B, A in memory, as ImageData holds them.

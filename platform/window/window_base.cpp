@@ -291,8 +291,8 @@ void fill_window_platform(WindowBase& w, Platform& platform) {
     platform.take_key = window_take_key;
     platform.read_input_byte = window_read_input_byte;
     platform.show = window_show;
-    platform.console_write = [](void* c, std::string_view t) {
-        state(c).host.console_write(state(c).host.console, t.data(), t.size());
+    platform.console_write = [](void* c, const char* t, size_t n) {
+        state(c).host.console_write(state(c).host.console, t, n);
     };
     platform.console_clear = [](void* c) { state(c).host.console_clear(state(c).host.console); };
 }
