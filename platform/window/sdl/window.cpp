@@ -133,6 +133,7 @@ SdlWindow* open_sdl_window(const WindowOptions& options, ConsoleState& console, 
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     const bool driver_chosen = chosen && *chosen;
     if (!choose_video_driver(driver_chosen, error)) return nullptr;
+    watch_x_errors();
     SDL_ClearError();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const char* x = std::getenv("DISPLAY");
