@@ -17,7 +17,9 @@
 
 namespace {
 
-volatile sig_atomic_t stop_signal = 0;
+// Read by the watcher's thread too: an atomic, lock-free so that a handler may set it.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 volatile sig_atomic_t continued = 0;
 // The stop handler's word to the watcher (its pipe's end), once there is one.
 volatile sig_atomic_t wake_fd = -1;

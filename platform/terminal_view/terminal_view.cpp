@@ -178,7 +178,7 @@ void view_wait(void* context, double seconds) {
     for (;;) {
         service(v);
         const double left = deadline - monotonic_seconds();
-        if (left <= 0) return;
+        if (left <= 0 || stop_signal_caught()) return;
         wait_for_events(v, left);
     }
 }

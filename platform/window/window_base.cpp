@@ -118,7 +118,8 @@ void window_wait(void* context, double seconds) {
     for (;;) {
         present_if_due(w);
         const int64_t now = monotonic_nanoseconds();
-        if (now >= deadline) return;
+        // A stop signal cut the wait short: the run ends now, not at the end of the pause.
+        if (now >= deadline || stop_signal_caught()) return;
         int64_t until = deadline - now;
         if (w.picture_pending) until = std::min(until, w.last_present + w.present_interval - now);
         const int ms = int((until + 999999) / 1000000);
