@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,13 +12,11 @@
 #include <cstring>
 
 #include "core/exit_status.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 
 namespace {
 
-// Read by the watcher's thread too: an atomic, lock-free so that a handler may set it.
-std::atomic<int> stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
 volatile sig_atomic_t continued = 0;
 // The stop handler's word to the watcher (its pipe's end), once there is one.
 volatile sig_atomic_t wake_fd = -1;
@@ -32,7 +29,7 @@ constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTR
 constexpr int suspend_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 void on_stop_signal(int sig) {
-    stop_signal = sig;
+    set_stop_signal(sig);
     const int fd = wake_fd;
     if (fd >= 0) {
         const int saved_errno = errno;
@@ -82,23 +79,6 @@ void handle(int sig, void (*handler)(int), int flags) {
     sigaction(sig, &sa, nullptr);
 }
 
-void say(const char* text) {
-    size_t n = std::strlen(text);
-    while (n > 0) {
-        const ssize_t w = write(2, text, n);
-        if (w < 0 && errno == EINTR && !stop_signal) continue;
-        if (w <= 0) return;
-        text += w;
-        n -= size_t(w);
-    }
-}
-
-int64_t now_ns() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 // --- The run's end, and the watcher that can take it over ---
 
 std::atomic<RunFinisher> run_finisher{nullptr};
@@ -136,7 +116,7 @@ int finish_run() {
 [[noreturn]] void take_over() {
     finish_run();
     die_of_stop_signal();
-    _exit(128 + stop_signal);
+    _exit(128 + stop_signal_caught());
 }
 
 void* watch(void*) {
@@ -146,22 +126,22 @@ void* watch(void*) {
     for (;;) {
         int timeout_ms = -1;
         if (opening.load()) {
-            const int64_t left = open_deadline.load() - now_ns();
+            const int64_t left = open_deadline.load() - monotonic_nanoseconds();
             timeout_ms = left <= 0 ? 0 : int(left / 1000000) + 1;
         }
-        if (stop_signal && (timeout_ms < 0 || timeout_ms > 50)) timeout_ms = 50;
+        if (stop_signal_caught() && (timeout_ms < 0 || timeout_ms > 50)) timeout_ms = 50;
         struct pollfd p = {watcher_wake_read, POLLIN, 0};
         poll(&p, 1, timeout_ms);
         char drained[64];
         while (read(watcher_wake_read, drained, sizeof drained) > 0) continue;
-        const int64_t now = now_ns();
+        const int64_t now = monotonic_nanoseconds();
         if (opening.load() && now >= open_deadline.load()) {
-            say("korvell: ");
-            say(open_message);
-            say("\n");
+            write_stderr("korvell: ");
+            write_stderr(open_message);
+            write_stderr("\n");
             _exit(ExitNoDisplay);
         }
-        if (!stop_signal) continue;
+        if (!stop_signal_caught()) continue;
         const unsigned entries = library_entries.load();
         if (library_state.load() != InLibrary || !seen || entries != seen_entries) {
             seen = true;
@@ -227,10 +207,8 @@ void install_signal_handlers() {
     sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
-int stop_signal_caught() { return stop_signal; }
-
 void die_of_stop_signal() {
-    const int sig = stop_signal;
+    const int sig = stop_signal_caught();
     if (sig == 0) return;
     restore_terminal_now();
     signal(sig, SIG_DFL);
@@ -264,9 +242,9 @@ void end_run_suddenly(int status, const char* message) {
     restore_terminal_now();
     die_of_stop_signal();
     if (message) {
-        say("korvell: ");
-        say(message);
-        say("\n");
+        write_stderr("korvell: ");
+        write_stderr(message);
+        write_stderr("\n");
     }
     _exit(outputs != 0 ? outputs : status);
 }
@@ -286,7 +264,7 @@ void opening_display(double seconds, const char* message) {
     start_watcher();
     if (!watcher_started) return;
     std::snprintf(open_message, sizeof open_message, "%s", message);
-    open_deadline.store(now_ns() + int64_t(seconds * 1e9));
+    open_deadline.store(monotonic_nanoseconds() + int64_t(seconds * 1e9));
     opening.store(true);
     const char byte = 1;
     [[maybe_unused]] const ssize_t full_when_awake = write(wake_fd, &byte, 1);

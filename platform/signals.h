@@ -14,12 +14,11 @@
 // - SIGXFSZ is ignored: a file-size limit is a write error, reported as one.
 // - SIGPIPE is ignored: a closed pipe is a write error too.
 // A signal that whoever started us ignored (nohup, a background job) stays ignored.
+#include "platform/stop_flag.h"
 
 void install_signal_handlers();
 // SIGPIPE and SIGXFSZ ignored, before anything is written (the help text to a closed pipe).
 void ignore_write_signals();
-// The stop signal caught (SIGTERM, SIGHUP or SIGINT), or 0.
-int stop_signal_caught();
 // Dies of the stop signal caught, with its default action; returns when none was caught.
 void die_of_stop_signal();
 // Whether the program was continued (SIGCONT) since the last call.
