@@ -91,13 +91,22 @@ struct Display {
     Display& operator=(const Display&) = delete;
     ~Display() {
         if (view) terminal_module.close(view);
-        if (window) window_module.close(window);
+        close_window(*this);
+    }
+
+    // A frozen display server holds the close in its library (its last round trip).
+    static void close_window(Display& d) {
+        if (!d.window) return;
+        InDisplayLibrary in_library;
+        d.window_module.close(d.window);
+        d.window = nullptr;
     }
 };
 
 // The recording, if any: a run that ends before it finished it discards the file.
 struct Recording {
     std::unique_ptr<RecordingPlatform> platform;
+    bool outputs_finished = false;  // this and the screenshot: finished once, whatever ends the run
 
     Recording() = default;
     Recording(const Recording&) = delete;
@@ -111,6 +120,24 @@ struct Recording {
 // terminal view stands in for a window that cannot be opened: when the output is a terminal
 // and the view's module is there; never for the window a screensaver daemon gives. 0, or
 // the exit status with the message written.
+int open_window(const Options& o, ConsoleState& console, Platform& platform, Display& d);
+
+// A display server that takes the connection and never answers (a TCP DISPLAY whose server
+// hangs, a frozen one) would hold the opening for good: it gets ten seconds.
+constexpr double display_answer_seconds = 10;
+
+int open_window_in_time(const Options& o, ConsoleState& console, Platform& platform, Display& d) {
+    if (o.headless || o.terminal) return open_window(o, console, platform, d);
+    const char* name = std::getenv("DISPLAY");
+    const std::string message = std::string("no window: the display server ") +
+                                (name && *name ? std::string("'") + name + "' " : std::string()) +
+                                "did not answer within 10 seconds (use --headless to run without a window)";
+    opening_display(display_answer_seconds, message.c_str());
+    const int status = open_window(o, console, platform, d);
+    display_opened();
+    return status;
+}
+
 int open_window(const Options& o, ConsoleState& console, Platform& platform, Display& d) {
     d.use_terminal = o.terminal;
     if (o.headless || d.use_terminal) return 0;
@@ -159,6 +186,8 @@ int open_terminal_view(const Options& o, ConsoleState& console, Platform& platfo
 // The recording goes first: it lets go of its file and folder before the screenshot needs its
 // own, so a run with few descriptors to spare writes both.
 int finish_outputs(const Options& o, const Machine& m, Recording& recording) {
+    if (recording.outputs_finished) return ExitNormal;
+    recording.outputs_finished = true;
     int status = ExitNormal;
     std::string error;
     if (recording.platform && recording.platform->record.file &&
@@ -252,8 +281,9 @@ void report_stats(const Machine& m, double started) {
     write_message(line);
 }
 
-// A display that cannot go on ends the run from inside its library: the outputs finished as
-// at any other end, then the terminal given back.
+// A display that cannot go on ends the run from inside its library, and a stop signal that
+// finds the run held in one ends it from the watcher: the outputs finished as at any other
+// end, then the terminal given back.
 struct SuddenEndState {
     const Options* options;
     Machine* machine;
@@ -261,7 +291,7 @@ struct SuddenEndState {
     ConsoleState* console;
 };
 
-void end_suddenly(void* context, int status, const char* message) {
+int finish_suddenly(void* context) {
     auto& s = *static_cast<SuddenEndState*>(context);
     // Called from inside the display's library: nothing may be thrown from here.
     int outputs = ExitNormal;
@@ -273,10 +303,7 @@ void end_suddenly(void* context, int status, const char* message) {
     }
     restore_terminal(s.console->terminal);
     console_flush(*s.console);
-    write_stderr("korvell: ");
-    write_stderr(message);
-    write_stderr("\n");
-    _exit(outputs != ExitNormal ? outputs : status);
+    return outputs;
 }
 
 // Text for standard output that must arrive: one line and status 1 when it cannot (a full disk).
@@ -287,6 +314,8 @@ int write_text(const char* what, const std::string& text) {
 }
 
 int run(ConsoleState& console, int argc, const char* const* argv) {
+    // A closed pipe is a write error from the first byte on (the help text into `| true`).
+    ignore_write_signals();
     Options o;
     std::string error;
     if (!parse_options(argc, argv, o, error)) {
@@ -311,7 +340,7 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     // Before the display: the display may show the last picture it was given as it closes.
     FrameRatePlatform frame_rate;
     Display display;
-    if (int status = open_window(o, console, platform, display)) return status;
+    if (int status = open_window_in_time(o, console, platform, display)) return status;
     if (display.use_terminal && !console.output_is_terminal) {
         report("--terminal needs standard output to be a terminal");
         return ExitNoDisplay;
@@ -341,7 +370,7 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     StopPlatform stop;
     watch_stop_signals(stop, platform);
     SuddenEndState sudden{&o, m.get(), &recording, &console};
-    set_sudden_end(end_suddenly, &sudden);
+    set_run_finisher(finish_suddenly, &sudden);
     const bool stats = stats_wanted();
     const double started = stats ? monotonic_seconds() : 0.0;
     RunEnd end = run_machine(o, *m, recording);
@@ -350,16 +379,14 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     // the run's last word and the figures.
     console_flush(console);
     // The window may show the last picture as it closes: it goes while the machine is here.
-    if (display.window) {
-        display.window_module.close(display.window);
-        display.window = nullptr;
-    }
+    Display::close_window(display);
     if (display.view) {
         display.terminal_module.close(display.view);
         display.view = nullptr;
     }
     restore_terminal(console.terminal);
     if (end.message[0]) write_message(end.message);
+    set_run_finisher(nullptr, nullptr);
     if (stats) report_stats(*m, started);
     if (end.status == ExitNormal && console.output_failed && !console.terminal_gone && !stop_signal_caught()) {
         report(std::string("cannot write the closing text: ") + std::strerror(console.output_errno));

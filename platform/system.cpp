@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,16 +13,47 @@
 #include <cstring>
 
 #include "core/failure.h"
+#include "platform/stop_flag.h"
+
+namespace {
+
+// After a stop signal a write must not block the way out: a pipe nobody reads, a terminal
+// that stopped reading, a FIFO whose reader stopped. A file always takes its bytes; anything
+// else is written in pieces it has room for (PIPE_BUF for a pipe, less than a terminal's
+// wake-up mark), each once it says it has room within a moment. false: given up.
+constexpr int stop_write_wait_ms = 200;
+constexpr size_t stop_write_piece = 128;
+
+bool room_after_stop(int fd, size_t& n) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return true;
+    n = std::min(n, stop_write_piece);
+    struct pollfd p = {fd, POLLOUT, 0};
+    if (poll(&p, 1, stop_write_wait_ms) > 0 && (p.revents & POLLOUT)) return true;
+    errno = EINTR;
+    return false;
+}
+
+}  // namespace
+
+ssize_t write_giving_way(int fd, const void* data, size_t n) {
+    for (;;) {
+        if (stop_signal_caught() && !room_after_stop(fd, n)) return -1;
+        const ssize_t w = write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        return w;
+    }
+}
 
 bool write_all(int fd, const char* data, size_t n) {
     while (n > 0) {
-        ssize_t w = write(fd, data, n);
+        ssize_t w = write_giving_way(fd, data, n);
         if (w < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) return false;
             // A terminal the view set non-blocking: give it a second to take more.
             if (errno == EAGAIN) {
                 struct pollfd p = {fd, POLLOUT, 0};
-                if (poll(&p, 1, 1000) > 0) continue;
+                if (poll(&p, 1, stop_signal_caught() ? stop_write_wait_ms : 1000) > 0) continue;
             }
             return false;
         }
@@ -49,7 +81,7 @@ bool input_ready(int fd, int timeout_ms) {
     struct pollfd p = {fd, POLLIN, 0};
     int r;
     do r = poll(&p, 1, timeout_ms);
-    while (r < 0 && errno == EINTR);
+    while (r < 0 && errno == EINTR && !stop_signal_caught());
     // A hang-up counts as ready: the read that follows finds it.
     return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
 }

@@ -15,6 +15,7 @@
 #include "files/png_file.h"
 #include "gfx/screen.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 
 namespace {
@@ -90,7 +91,17 @@ void write_screenshot(const WindowBase& w) {
 
 WindowBase& state(void* context) { return *static_cast<WindowBase*>(context); }
 
-void handle_events(WindowBase& w) { w.driver.handle_events(w.driver_state, w); }
+// The driver's calls go into its display library, where a frozen server can hold them: marked
+// for the stop signal's watcher (platform/signals.h).
+void handle_events(WindowBase& w) {
+    InDisplayLibrary in_library;
+    w.driver.handle_events(w.driver_state, w);
+}
+
+void wait_events(WindowBase& w, int ms) {
+    InDisplayLibrary in_library;
+    w.driver.wait_events(w.driver_state, w, ms);
+}
 
 void window_show(void* context, const ScreenState& screen, const Rect& changed) {
     WindowBase& w = state(context);
@@ -108,11 +119,12 @@ void window_wait(void* context, double seconds) {
     for (;;) {
         present_if_due(w);
         const int64_t now = monotonic_nanoseconds();
-        if (now >= deadline) return;
+        // A stop signal cut the wait short: the run ends now, not at the end of the pause.
+        if (now >= deadline || stop_signal_caught()) return;
         int64_t until = deadline - now;
         if (w.picture_pending) until = std::min(until, w.last_present + w.present_interval - now);
         const int ms = int((until + 999999) / 1000000);
-        w.driver.wait_events(w.driver_state, w, std::max(ms, 1));
+        wait_events(w, std::max(ms, 1));
     }
 }
 
@@ -200,7 +212,10 @@ void mark_whole_picture(WindowBase& w) {
 
 void present_now(WindowBase& w) {
     w.last_present = monotonic_nanoseconds();  // the refresh this present is for began now
-    w.driver.present(w.driver_state, w);
+    {
+        InDisplayLibrary in_library;
+        w.driver.present(w.driver_state, w);
+    }
     w.picture_pending = false;
     ++w.presents;
     if (w.stats) report_stats(w, false);
