@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -91,7 +92,16 @@ bool stats_wanted() {
     return s && std::strcmp(s, "1") == 0;
 }
 
+namespace {
+// Standard error itself while a library's words are taken from it (begin_stderr_capture): the
+// program's own lines still go there, from the watcher's thread too (a display that never
+// answers its connection ends the run in the middle of one).
+std::atomic<int> captured_stderr{-1};
+}  // namespace
+
 void write_message(std::string_view message) {
+    const int saved = captured_stderr.load();
+    const int fd = saved >= 0 ? saved : 2;
     char line[512];
     std::memcpy(line, "korvell: ", 9);
     size_t used = 9;
@@ -100,7 +110,7 @@ void write_message(std::string_view message) {
         message.remove_prefix(escape_message_text(message, line + used, sizeof line - 1 - used, written));
         used += written;
         if (message.empty()) line[used++] = '\n';
-        write_all(2, line, used);
+        write_all(fd, line, used);
         used = 0;
     } while (!message.empty());
 }
@@ -117,12 +127,14 @@ void begin_stderr_capture(StderrCapture& capture) {
     }
     capture.saved = saved;
     capture.file = file;
+    captured_stderr.store(saved);
 }
 
 std::string end_stderr_capture(StderrCapture& capture, size_t limit) {
     std::string text;
     if (capture.file < 0) return text;
     dup2(capture.saved, 2);
+    captured_stderr.store(-1);
     close(capture.saved);
     std::string raw(limit, '\0');
     const ssize_t n = pread(capture.file, raw.data(), limit, 0);
