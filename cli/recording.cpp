@@ -1,5 +1,7 @@
 #include "cli/recording.h"
 
+#include "platform/system.h"
+
 namespace {
 
 RecordingPlatform& recording_of(void* context) { return *static_cast<RecordingPlatform*>(context); }
@@ -23,6 +25,7 @@ void record_platform(RecordingPlatform& r, Platform& platform, const ClockState&
     complete_platform(platform);
     r.inner = platform;
     r.clock = &clock;
+    r.record.write_some = write_giving_way;
     Platform p;
     p.context = &r;
     p.input_redirected = r.inner.input_redirected;

@@ -80,6 +80,7 @@ void report(const std::string& message) { write_message(message); }
 // The recording, if any: a run that ends before it finished it discards the file.
 struct Recording {
     std::unique_ptr<RecordingPlatform> platform;
+    bool outputs_finished = false;  // this and the screenshot: finished once, whatever ends the run
 
     Recording() = default;
     Recording(const Recording&) = delete;
@@ -116,12 +117,35 @@ HostServices host_services(ConsoleState& console) {
     return host;
 }
 
+// A display server that takes the connection and never answers (a TCP DISPLAY whose server
+// hangs, a frozen one) would hold the opening for good: it gets ten seconds. The terminal
+// view asked for by itself is opened later, and needs no server.
+constexpr double display_answer_seconds = 10;
+
+bool open_display_in_time(const DisplayWish& wish, ConsoleState& console, Platform& platform, ChosenDisplay& display,
+                          std::string& error) {
+    const HostServices host = host_services(console);
+    if (wish.terminal)
+        return open_display(display_rows(), load_display_module, wish, host, console, platform, display, error);
+    const char* name = std::getenv("DISPLAY");
+    const std::string message = std::string("no window: the display server ") +
+                                (name && *name ? std::string("'") + name + "' " : std::string()) +
+                                "did not answer within 10 seconds (use --headless to run without a window)";
+    opening_display(display_answer_seconds, message.c_str());
+    const bool opened =
+        open_display(display_rows(), load_display_module, wish, host, console, platform, display, error);
+    display_opened();
+    return opened;
+}
+
 // The outputs of a run that ended: the screenshot written and the recording finished, up to
 // the last picture shown. ExitOutputFailed, with the message written, when either failed.
 // The one place outputs are finished, whatever way the run ended.
 // The recording goes first: it lets go of its file and folder before the screenshot needs its
 // own, so a run with few descriptors to spare writes both.
 int finish_outputs(const Options& o, const Machine& m, Recording& recording) {
+    if (recording.outputs_finished) return ExitNormal;
+    recording.outputs_finished = true;
     int status = ExitNormal;
     std::string error;
     if (recording.platform && recording.platform->record.file &&
@@ -215,8 +239,9 @@ void report_stats(const Machine& m, double started) {
     write_message(line);
 }
 
-// A display that cannot go on ends the run from inside its library: the outputs finished as
-// at any other end, then the terminal given back.
+// A display that cannot go on ends the run from inside its library, and a stop signal that
+// finds the run held in one ends it from the watcher: the outputs finished as at any other
+// end, then the terminal given back.
 struct SuddenEndState {
     const Options* options;
     Machine* machine;
@@ -224,7 +249,7 @@ struct SuddenEndState {
     ConsoleState* console;
 };
 
-void end_suddenly(void* context, int status, const char* message) {
+int finish_suddenly(void* context) {
     auto& s = *static_cast<SuddenEndState*>(context);
     // Called from inside the display's library: nothing may be thrown from here.
     int outputs = ExitNormal;
@@ -236,10 +261,7 @@ void end_suddenly(void* context, int status, const char* message) {
     }
     restore_terminal(s.console->terminal);
     console_flush(*s.console);
-    write_stderr("korvell: ");
-    write_stderr(message);
-    write_stderr("\n");
-    _exit(outputs != ExitNormal ? outputs : status);
+    return outputs;
 }
 
 // Text for standard output that must arrive: one line and status 1 when it cannot (a full disk).
@@ -250,6 +272,8 @@ int write_text(const char* what, const std::string& text) {
 }
 
 int run(ConsoleState& console, int argc, const char* const* argv) {
+    // A closed pipe is a write error from the first byte on (the help text into `| true`).
+    ignore_write_signals();
     Options o;
     std::string error;
     if (!parse_options(argc, argv, o, error)) {
@@ -275,8 +299,7 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     FrameRatePlatform frame_rate;
     const DisplayWish wish = display_wish(o);
     ChosenDisplay display;
-    if (!o.headless && !open_display(display_rows(), load_display_module, wish, host_services(console), console,
-                                     platform, display, error)) {
+    if (!o.headless && !open_display_in_time(wish, console, platform, display, error)) {
         report(error);
         return ExitNoDisplay;
     }
@@ -312,7 +335,7 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     StopPlatform stop;
     watch_stop_signals(stop, platform);
     SuddenEndState sudden{&o, m.get(), &recording, &console};
-    set_sudden_end(end_suddenly, &sudden);
+    set_run_finisher(finish_suddenly, &sudden);
     const bool stats = stats_wanted();
     const double started = stats ? monotonic_seconds() : 0.0;
     RunEnd end = run_machine(o, *m, recording);
@@ -324,6 +347,7 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     close_display(display);
     restore_terminal(console.terminal);
     if (end.message[0]) write_message(end.message);
+    set_run_finisher(nullptr, nullptr);
     if (stats) report_stats(*m, started);
     if (end.status == ExitNormal && console.output_failed && !console.terminal_gone && !stop_signal_caught()) {
         report(std::string("cannot write the closing text: ") + std::strerror(console.output_errno));

@@ -39,8 +39,9 @@ int write_to_file(GifFileType* file, const GifByteType* bytes, int n) {
     auto& r = *static_cast<RecordState*>(file->UserData);
     int done = 0;
     while (done < n) {
-        const ssize_t w = write(r.output.fd, bytes + done, size_t(n - done));
-        if (w < 0 && errno == EINTR) continue;
+        const ssize_t w = r.write_some ? r.write_some(r.output.fd, bytes + done, size_t(n - done))
+                                       : write(r.output.fd, bytes + done, size_t(n - done));
+        if (w < 0 && errno == EINTR && !r.write_some) continue;
         if (w <= 0) {
             if (r.write_errno == 0) r.write_errno = w < 0 ? errno : EIO;
             break;

@@ -23,6 +23,8 @@
 // Pictures merged into one frame are only copied; they are compared once, when the frame is
 // written.
 // Frames are never disposed, and the animation loops forever.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +46,9 @@ struct RecordState {
     bool failed = false;
     std::string error;    // the first failure, once failed
     int write_errno = 0;  // the system's reason for the first failed write
+    // One write(2) of the file's bytes; the command line's gives way to a stop signal (a FIFO
+    // whose reader stopped must not hold the run). None: write(2), again after interruptions.
+    ssize_t (*write_some)(int fd, const void* data, size_t n) = nullptr;
 
     // The picture a player shows after the frames written so far.
     std::vector<uint8_t> written;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/module_abi.h"
+#include "platform/stop_flag.h"
 
 using OpenDisplayFunction = void* (*)(const DisplayRequest& request, const HostServices& host, Platform& platform,
                                       std::string& error, bool& declined);
@@ -27,6 +28,7 @@ inline void* open_module_display(OpenDisplayFunction open, const DisplayRequest*
                                  Platform* platform, char* error, size_t error_room, bool* declined) {
     *declined = false;
     copy_message("", error, error_room);
+    use_process_flags(ProcessFlags{host->stop_signal_caught, host->captured_stderr, host->set_captured_stderr});
     try {
         std::string message;
         void* display = open(*request, *host, *platform, message, *declined);

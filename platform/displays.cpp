@@ -204,7 +204,12 @@ HostServices program_host(ConsoleState& console) {
     h.arm_screen_restore = arm_screen_restore;
     h.disarm_screen_restore = disarm_screen_restore;
     h.screen_restore_armed = screen_restore_armed;
+    h.stop_signal_caught = stop_signal_caught;
+    h.captured_stderr = captured_stderr;
+    h.set_captured_stderr = set_captured_stderr;
     h.take_continued = take_continued;
+    h.enter_display_library = enter_display_library;
+    h.leave_display_library = leave_display_library;
     h.end_run_suddenly = [](int status, const char* message) { end_run_suddenly(status, message); };
     return h;
 }

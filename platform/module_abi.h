@@ -77,9 +77,17 @@ struct HostServices {
     void (*disarm_screen_restore)() = nullptr;
     bool (*screen_restore_armed)() = nullptr;
 
-    // The signal flags (platform/signals.h): continued since the last call, and the end of a
-    // run from inside a display library, which never returns.
+    // The signal flags (platform/signals.h, platform/stop_flag.h): the stop signal caught,
+    // continued since the last call, the time spent in a display library marked for the stop
+    // signal's watcher, and the end of a run from inside a display library (`message`
+    // nullptr: a quiet end), which never returns.
+    int (*stop_signal_caught)() = nullptr;
+    // Standard error itself while a library's words are taken from it (platform/stop_flag.h).
+    int (*captured_stderr)() = nullptr;
+    void (*set_captured_stderr)(int fd) = nullptr;
     bool (*take_continued)() = nullptr;
+    void (*enter_display_library)() = nullptr;
+    void (*leave_display_library)() = nullptr;
     void (*end_run_suddenly)(int status, const char* message) = nullptr;
 
     // The screen as a PNG file; false with a one-line message in `error`.

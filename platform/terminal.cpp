@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,13 +19,16 @@ const char* screen_restore_bytes = nullptr;
 size_t screen_restore_length = 0;
 volatile sig_atomic_t screen_restore_fd = -1;
 
+// A terminal that stopped reading must not hold the way out (a stop signal's end above all):
+// each piece waits a moment for room, and an interruption gives way.
 void write_screen_restore(int out) {
     std::atomic_signal_fence(std::memory_order_acquire);
     const char* bytes = screen_restore_bytes;
     size_t n = screen_restore_length;
     while (n > 0) {
+        struct pollfd p = {out, POLLOUT, 0};
+        if (poll(&p, 1, 250) <= 0 || !(p.revents & POLLOUT)) break;
         ssize_t w = write(out, bytes, n);
-        if (w < 0 && errno == EINTR) continue;
         if (w <= 0) break;
         bytes += w;
         n -= size_t(w);

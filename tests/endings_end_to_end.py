@@ -195,9 +195,9 @@ CASES = [
     dict(name="5 the X server lost while recording", args=["--record", "lost.gif", "--screenshot", "lost.png"],
          x=True, end=kill_x_server, status=5, after={"lost.gif": is_gif, "lost.png": is_png}, lines=1,
          says="lost the connection to the X display", restored=True),
-    dict(name="6 the foreign window destroyed", args=["--window-id", "XEV", "--record", "gone.gif"], x=True, xev=True,
-         end=destroy_foreign_window, status=5, after={"gone.gif": is_gif}, lines=1, says="went away",
-         restored=True),
+    dict(name="6 the foreign window destroyed: its owner's way to end us, quietly",
+         args=["--window-id", "XEV", "--record", "gone.gif"], x=True, xev=True, end=destroy_foreign_window, status=0,
+         after={"gone.gif": is_gif}, lines=0, restored=True),
     *[dict(name="7 %s restores the terminal" % signal.Signals(sig).name, args=HEADLESS, end=by_signal(sig, 0.2),
            status=-sig, restored=True, lines=0)
       for sig in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU, signal.SIGVTALRM,

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The X screensaver daemon (Debian's xscreensaver) on Xvfb starts the installed hack from its
 configuration: the line with the quoted label, the hack found where it is installed
-(libexec/xscreensaver), a picture drawn, and the hack gone again when the saver deactivates.
+(libexec/xscreensaver), a picture drawn, and the hack gone again when the saver deactivates, with no line of its own
+in the daemon's log.
 
 The daemon refuses to start hacks as root, so it runs as nobody with a home of its own.
 
@@ -151,6 +152,11 @@ class Daemon(unittest.TestCase):
             self.assertTrue(wait_for(drawn, 10), "nothing drawn on the screen")
         self.assertEqual(self.command("-deactivate").returncode, 0)
         self.assertTrue(wait_for(lambda: not ours(), 10), "korvell still runs after -deactivate")
+        # The daemon ends the hack with SIGTERM and takes its window away: an end the hack says
+        # nothing of in the daemon's log (its standard error).
+        self.daemon.terminate()
+        _, log = self.daemon.communicate(timeout=10)
+        self.assertNotIn(b"korvell:", log, log.decode(errors="replace"))
 
 
 if __name__ == "__main__":

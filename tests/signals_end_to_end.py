@@ -322,9 +322,10 @@ class WindowSignals(unittest.TestCase):
                               text=True, timeout=10).stdout.split()
 
     def test_stop_signals_close_the_window_at_once(self):
-        for sig in STOP_SIGNALS:
-            with self.subTest(signal=signal_name(sig)):
-                run = OnPty(["--scale", "1"], env=self.env())
+        # Also in the middle of a one-second pause, which the window waits out in its events.
+        for sig, pause in [(sig, "0.1") for sig in STOP_SIGNALS] + [(signal.SIGTERM, "1")]:
+            with self.subTest(signal=signal_name(sig), pause=pause):
+                run = OnPty(["--scale", "1", "--pause", pause], env=self.env())
                 self.addCleanup(run.close)
                 deadline = time.monotonic() + 10
                 while not self.windows():
@@ -334,7 +335,8 @@ class WindowSignals(unittest.TestCase):
                     time.sleep(0.05)
                 time.sleep(0.3)
                 took = run.signal_and_wait(sig)
-                note("%s in the window: ended %.1f ms after the signal" % (signal_name(sig), took * 1000))
+                note("%s in the window, pause %s s: ended %.1f ms after the signal" %
+                     (signal_name(sig), pause, took * 1000))
                 self.assertEqual(run.proc.returncode, -sig)
                 self.assertLess(took, PROMPT)
                 self.assertEqual(self.windows(), [])

@@ -12,6 +12,7 @@
 
 #include "gfx/screen.h"
 #include "platform/display_module.h"
+#include "platform/stop_flag.h"
 #include "platform/system.h"
 #include "platform/terminal_view/present.h"
 #include "platform/terminal_view/terminal_traits.h"
@@ -37,11 +38,14 @@ void enter_view(TerminalView& v) {
 void leave_view(TerminalView& v) {
     if (!v.active) return;
     v.active = false;
-    drain_output(v, 1.0);
+    // A stop signal's end must not wait on a terminal that stopped reading: a moment for the
+    // picture's last bytes, and no waiting for answers.
+    const bool stopping = stop_signal_caught() != 0;
+    drain_output(v, stopping ? 0.2 : 1.0);
     // Answers still on their way would land in the shell's input: wait for them a while,
     // longer for one known to come.
     const double deadline = monotonic_seconds() + (v.flow.reports_work && v.flow.reports_outstanding > 0 ? 2.0 : 0.5);
-    while (reads_terminal(v)) {
+    while (!stopping && reads_terminal(v)) {
         const bool awaited = (v.flow.reports_outstanding > 0 && !v.flow.reports_off) || !v.replies.attributes_seen;
         const double left = deadline - monotonic_seconds();
         if (!awaited || left <= 0) break;
@@ -172,7 +176,7 @@ void view_wait(void* context, double seconds) {
     for (;;) {
         service(v);
         const double left = deadline - monotonic_seconds();
-        if (left <= 0) return;
+        if (left <= 0 || stop_signal_caught()) return;
         wait_for_events(v, left);
     }
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "gfx/screen.h"
+#include "platform/stop_flag.h"
 #include "platform/system.h"
 
 namespace {
@@ -89,7 +90,25 @@ void write_screenshot(const WindowBase& w) {
 
 WindowBase& state(void* context) { return *static_cast<WindowBase*>(context); }
 
-void handle_events(WindowBase& w) { w.driver.handle_events(w.driver_state, w); }
+// The driver's calls go into its display library, where a frozen server can hold them: marked
+// for the stop signal's watcher (platform/signals.h) through the host.
+struct InDisplayLibrary {
+    const HostServices& host;
+    explicit InDisplayLibrary(const WindowBase& w) : host(w.host) { host.enter_display_library(); }
+    ~InDisplayLibrary() { host.leave_display_library(); }
+    InDisplayLibrary(const InDisplayLibrary&) = delete;
+    InDisplayLibrary& operator=(const InDisplayLibrary&) = delete;
+};
+
+void handle_events(WindowBase& w) {
+    InDisplayLibrary in_library(w);
+    w.driver.handle_events(w.driver_state, w);
+}
+
+void wait_events(WindowBase& w, int ms) {
+    InDisplayLibrary in_library(w);
+    w.driver.wait_events(w.driver_state, w, ms);
+}
 
 void window_show(void* context, const ScreenState& screen, const Rect& changed) {
     WindowBase& w = state(context);
@@ -107,11 +126,12 @@ void window_wait(void* context, double seconds) {
     for (;;) {
         present_if_due(w);
         const int64_t now = monotonic_nanoseconds();
-        if (now >= deadline) return;
+        // A stop signal cut the wait short: the run ends now, not at the end of the pause.
+        if (now >= deadline || stop_signal_caught()) return;
         int64_t until = deadline - now;
         if (w.picture_pending) until = std::min(until, w.last_present + w.present_interval - now);
         const int ms = int((until + 999999) / 1000000);
-        w.driver.wait_events(w.driver_state, w, std::max(ms, 1));
+        wait_events(w, std::max(ms, 1));
     }
 }
 
@@ -217,7 +237,10 @@ void mark_whole_picture(WindowBase& w) {
 
 void present_now(WindowBase& w) {
     w.last_present = monotonic_nanoseconds();  // the refresh this present is for began now
-    w.driver.present(w.driver_state, w);
+    {
+        InDisplayLibrary in_library(w);
+        w.driver.present(w.driver_state, w);
+    }
     w.picture_pending = false;
     ++w.presents;
     if (w.stats) report_stats(w, false);
@@ -277,7 +300,12 @@ void save_screenshot(const WindowBase& w) {
 
 void close_window_display(void* display) {
     auto* w = static_cast<WindowBase*>(display);
-    if (w) w->driver.close(w->driver_state);
+    if (!w) return;
+    // A frozen display server holds the close in its library (its last round trip).
+    const HostServices host = w->host;  // the close frees the record
+    host.enter_display_library();
+    w->driver.close(w->driver_state);
+    host.leave_display_library();
 }
 
 void fill_window_platform(WindowBase& w, Platform& platform) {

@@ -19,8 +19,8 @@ long long now_ms() {
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-long long after_raw_ms = -1;
-long long raw_since = -1;
+volatile long long after_raw_ms = -1;
+volatile long long raw_since = -1;
 // Read at every level, so the compiler can neither bound the recursion nor make it a loop.
 volatile long depth_limit = 0;
 
@@ -44,7 +44,12 @@ extern "C" int poll(struct pollfd* fds, nfds_t n, int timeout) {
         struct termios t;
         if (tcgetattr(0, &t) == 0 && !(t.c_lflag & (ICANON | ECHO))) raw_since = now_ms();
     }
-    if (raw_since >= 0 && now_ms() - raw_since >= after_raw_ms) return int(dive(0));
+    // Once: the crash handler's own poll() (the terminal's restore waits for room) is real.
+    if (raw_since >= 0 && now_ms() - raw_since >= after_raw_ms) {
+        after_raw_ms = -1;
+        raw_since = -1;
+        return int(dive(0));
+    }
     using Poll = int (*)(struct pollfd*, nfds_t, int);
     static const Poll real = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "poll"));
     return real(fds, n, timeout);

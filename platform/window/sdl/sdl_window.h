@@ -79,4 +79,7 @@ size_t translate_key_event(KeyTranslator& translator, const SDL_Event& event, Ke
 // x11.cpp
 // Leaves at once when the X server goes away, instead of Xlib's exit().
 void watch_x_connection();
+// Ends the run as a lost display does when another client destroys the window; set before
+// SDL starts, which passes the errors it does not expect on to the handler it found.
+void watch_x_errors();
 int x_connection_fd(SDL_Window* window);

@@ -133,6 +133,7 @@ SdlWindow* open_sdl_window(const WindowOptions& options, const HostServices& hos
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     const bool driver_chosen = chosen && *chosen;
     if (!choose_video_driver(driver_chosen, error)) return nullptr;
+    watch_x_errors();
     SDL_ClearError();
     // An X server's refusal is written to standard error by libxcb itself: taken to be said,
     // escaped, in our line.

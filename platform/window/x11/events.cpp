@@ -24,13 +24,35 @@ int on_x_connection_lost(Display* display) {
     end_window_run(ExitDisplayLost, message.c_str());
 }
 
-// Xlib's default answer is a report of several lines and exit(1); the run ends as for a lost
-// display.
-int on_foreign_window_error(Display*, XErrorEvent* event) {
+bool window_gone(const XErrorEvent& event) { return event.error_code == BadWindow || event.error_code == BadDrawable; }
+
+// Xlib's default answer to an error is a report of several lines and exit(1), leaving the
+// outputs unfinished; the run ends here instead, as for a lost display.
+[[noreturn]] void end_for_x_error(const XErrorEvent& event) {
     char message[96];
-    std::snprintf(message, sizeof message, "the X window 0x%lx went away (X error %d)",
-                  static_cast<unsigned long>(event->resourceid), int(event->error_code));
+    std::snprintf(message, sizeof message, "the X server refused a request (X error %d, request %d)",
+                  int(event.error_code), int(event.request_code));
     end_window_run(ExitDisplayLost, message);
+}
+
+// A foreign window destroyed is how its owner ends us (a screensaver daemon deactivating, its
+// settings dialog closing the preview): a quiet end, nothing to report.
+int on_foreign_window_error(Display*, XErrorEvent* event) {
+    if (window_gone(*event)) end_window_run(ExitNormal, nullptr);
+    end_for_x_error(*event);
+}
+
+// Our own window destroyed by another client (xdotool windowclose, a window manager's kill
+// of the window rather than of the connection): an end like the display server lost.
+[[noreturn]] void end_own_window_destroyed(unsigned long window) {
+    char message[96];
+    std::snprintf(message, sizeof message, "the window 0x%lx was destroyed by another X client", window);
+    end_window_run(ExitDisplayLost, message);
+}
+
+int on_own_window_error(Display*, XErrorEvent* event) {
+    if (window_gone(*event)) end_own_window_destroyed(event->resourceid);
+    end_for_x_error(*event);
 }
 
 // The keys of a press into the queue, and the window keys it is.
@@ -86,10 +108,9 @@ void handle_x_event(X11Window& x, XEvent& e) {
         }
         break;
     case DestroyNotify:
-        if (x.base.foreign && e.xdestroywindow.window == x.window) {
-            char message[64];
-            std::snprintf(message, sizeof message, "the X window 0x%lx went away", x.window);
-            end_window_run(ExitDisplayLost, message);
+        if (e.xdestroywindow.window == x.window) {
+            if (x.base.foreign) end_window_run(ExitNormal, nullptr);
+            end_own_window_destroyed(x.window);
         }
         break;
     default: break;
@@ -100,6 +121,7 @@ void handle_x_event(X11Window& x, XEvent& e) {
 
 void watch_x_connection() { XSetIOErrorHandler(on_x_connection_lost); }
 void watch_foreign_window() { XSetErrorHandler(on_foreign_window_error); }
+void watch_own_window() { XSetErrorHandler(on_own_window_error); }
 void ignore_x_errors() { XSetErrorHandler(no_error); }
 
 void handle_x_events(void* driver, WindowBase&) {

@@ -99,6 +99,7 @@ bool open_own_window(X11Window& x, std::string& error, bool& declined) {
         set_decorated(x, false);
         XDefineCursor(x.display, x.window, x.blank_cursor);
     }
+    watch_own_window();
     if (!open_x_picture(x, error)) return false;
     open_x_keyboard(x);
     XMapRaised(x.display, x.window);

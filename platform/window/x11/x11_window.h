@@ -66,9 +66,12 @@ void x_palette_changed(void* driver, WindowBase& base);
 // events.cpp
 // Leaves at once when the X server goes away, instead of Xlib's exit().
 void watch_x_connection();
-// A foreign window may be destroyed by its owner at any time: an error about it ends the run
-// as a lost display does.
+// A foreign window may be destroyed by its owner at any time: that ends the run quietly, as
+// its owner means it to; any other error ends it as a lost display does.
 void watch_foreign_window();
+// Our own window destroyed by another client, or any error about it, ends the run as a lost
+// display does (Xlib's own answer, exit(1), would leave the outputs unfinished).
+void watch_own_window();
 // The foreign window's owner may be gone by the time we let go of it (one key can end both):
 // nothing is left to do with the window then, so its errors go.
 void ignore_x_errors();
