@@ -28,40 +28,6 @@
 
 namespace {
 
-// In front of everything else: a stop signal ends the run at the next call the core makes,
-// as the end of input does (a signal cuts the backend's wait short).
-struct StopPlatform {
-    Platform inner;
-};
-
-Platform& inner(void* context) { return static_cast<StopPlatform*>(context)->inner; }
-
-void watch_stop_signals(StopPlatform& stop, Platform& platform) {
-    complete_platform(platform);
-    stop.inner = platform;
-    Platform p = platform;
-    p.context = &stop;
-    p.time_of_day = [](void* c) { return inner(c).time_of_day(inner(c).context); };
-    // A pause reads only the clock and waits: it ends here, as the end of input does. The one
-    // entry that throws, in front of the core and on this side of any module's boundary.
-    p.wait = [](void* c, double seconds) {
-        if (stop_signal_caught()) throw InputEnded{};
-        inner(c).wait(inner(c).context, seconds);
-        if (stop_signal_caught()) throw InputEnded{};
-    };
-    p.take_key = [](void* c, KeyEvent* key) {
-        if (stop_signal_caught()) return KeyResult::Ended;
-        return inner(c).take_key(inner(c).context, key);
-    };
-    p.read_input_byte = [](void* c) { return stop_signal_caught() ? -1 : inner(c).read_input_byte(inner(c).context); };
-    p.show = [](void* c, const ScreenState& screen, const Rect& changed) {
-        inner(c).show(inner(c).context, screen, changed);
-    };
-    p.console_write = [](void* c, const char* text, size_t n) { inner(c).console_write(inner(c).context, text, n); };
-    p.console_clear = [](void* c) { inner(c).console_clear(inner(c).context); };
-    platform = p;
-}
-
 // A closed standard stream would be handed to the next file or connection opened (the
 // screenshot, the X connection), and the help text or a message would go into it.
 void open_closed_standard_streams() {
@@ -332,8 +298,8 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     m->start_keys = o.start_keys;
     m->seed_mix = screen_seed(o);
     if (recording.platform) record_platform(*recording.platform, platform, m->clock);
-    StopPlatform stop;
-    watch_stop_signals(stop, platform);
+    // A stop signal ends the run at the next pause or key poll, as the end of input does.
+    platform.stop_requested = stop_signal_caught;
     SuddenEndState sudden{&o, m.get(), &recording, &console};
     set_run_finisher(finish_suddenly, &sudden);
     const bool stats = stats_wanted();

@@ -1,5 +1,7 @@
 #include "core/clock.h"
 
+#include "core/failure.h"
+
 namespace {
 
 int32_t moved(int32_t reading, int32_t offset) {
@@ -43,5 +45,8 @@ void wait_for_clock(ClockState& clock, const Platform& platform, double seconds)
         clock.hundredths = (clock.hundredths + 1) % hundredths_per_day;
         return;
     }
+    // A pause reads only the clock and waits: a stop ends it, as the end of input does.
+    if (stop_requested(platform)) throw InputEnded{};
     platform.wait(platform.context, seconds);
+    if (stop_requested(platform)) throw InputEnded{};
 }

@@ -10,13 +10,14 @@ bool is_delivered_scan_code(uint8_t scan) {
 
 std::string poll_key(const Platform& platform) {
     if (platform.input_redirected) {
-        int byte = platform.read_input_byte(platform.context);
+        int byte = stop_requested(platform) ? -1 : platform.read_input_byte(platform.context);
         if (byte < 0) throw InputEnded{};
         return std::string(1, char(byte));
     }
     for (;;) {
         KeyEvent key;
-        const KeyResult result = platform.take_key(platform.context, &key);
+        const KeyResult result =
+            stop_requested(platform) ? KeyResult::Ended : platform.take_key(platform.context, &key);
         if (result == KeyResult::Ended) throw InputEnded{};
         if (result == KeyResult::None) return std::string();
         if (key.character == 0 && key.scan == 0) continue;  // Ctrl+Break: look at the next key

@@ -16,9 +16,8 @@
 // Every entry is always set: complete_platform gives the ones a backend leaves null an
 // entry that does nothing, so no caller tests for null. No backend entry throws: a module's
 // code runs on the far side of a dlopen boundary, and an end of input is a result, not an
-// exception. The one exception to that is outermost: the command line's stop-signal layer
-// ends a pause by throwing InputEnded from `wait` before it calls anything behind it, so no
-// module's frame is ever unwound.
+// exception: a pause and a key poll that find `stop_requested` set end the run as the end of
+// input does, by the core's own InputEnded, thrown on this side of every backend.
 #include <cstddef>
 #include <cstdint>
 
@@ -74,7 +73,17 @@ struct Platform {
     // The text screen of mode 0: text as it is printed (UTF-8), and a clear. Default: nowhere.
     void (*console_write)(void* context, const char* utf8, size_t n) = nullptr;
     void (*console_clear)(void* context) = nullptr;
+
+    // Not a backend's entry but a condition the core consults around every pause and key
+    // poll: the run is asked to end (a stop signal), as at the end of input. The command line
+    // sets it; a signal cuts the backend's wait short. Null: never (a table a test fills by
+    // hand need not set it).
+    int (*stop_requested)() = nullptr;
 };
+
+inline bool stop_requested(const Platform& platform) {
+    return platform.stop_requested && platform.stop_requested() != 0;
+}
 
 // Gives every entry `platform` leaves null one that does nothing (as described above).
 void complete_platform(Platform& platform);
