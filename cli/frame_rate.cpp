@@ -12,7 +12,7 @@ namespace {
 static_assert(offsetof(ScreenState, frame) + sizeof(FrameBuffer) == sizeof(ScreenState),
               "the frame buffer is the last member of ScreenState");
 
-FrameRatePlatform& rate_of(void* context) { return *static_cast<FrameRatePlatform*>(context); }
+FrameRatePlatform& rate_of(void* context) { return *static_cast<FrameRatePlatform*>(layer_of(context).owner); }
 
 bool overlaps(const Rect& a, const Rect& b) {
     return !rect_empty(a) && !rect_empty(b) && a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
@@ -92,7 +92,7 @@ void show_with_rate(void* context, const ScreenState& s, const Rect& changed) {
         }
         unite(shown_changed, frame_rate_corner);
     }
-    f.inner.show(f.inner.context, out, shown_changed);
+    f.layer.inner.show(f.layer.inner.context, out, shown_changed);
 }
 
 }  // namespace
@@ -104,20 +104,9 @@ void format_frame_rate(double fps, char (&text)[16]) {
 }
 
 void show_frame_rate(FrameRatePlatform& f, Platform& platform, int64_t (*now_ns)()) {
-    complete_platform(platform);
-    f.inner = platform;
     f.shown = std::make_unique<ScreenState>();
     f.now_ns = now_ns;
-    Platform p = platform;
-    p.context = &f;
-    p.time_of_day = [](void* c) { return rate_of(c).inner.time_of_day(rate_of(c).inner.context); };
-    p.wait = [](void* c, double seconds) { rate_of(c).inner.wait(rate_of(c).inner.context, seconds); };
-    p.take_key = [](void* c, KeyEvent* key) { return rate_of(c).inner.take_key(rate_of(c).inner.context, key); };
-    p.read_input_byte = [](void* c) { return rate_of(c).inner.read_input_byte(rate_of(c).inner.context); };
-    p.show = show_with_rate;
-    p.console_write = [](void* c, const char* text, size_t n) {
-        rate_of(c).inner.console_write(rate_of(c).inner.context, text, n);
-    };
-    p.console_clear = [](void* c) { rate_of(c).inner.console_clear(rate_of(c).inner.context); };
-    platform = p;
+    Platform own;
+    own.show = show_with_rate;
+    platform = layered(f.layer, platform, own, &f);
 }

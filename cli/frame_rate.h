@@ -12,7 +12,7 @@
 #include "gfx/screen.h"
 
 struct FrameRatePlatform {
-    Platform inner;                      // the display
+    PlatformLayer layer;                 // in front of the display
     std::unique_ptr<ScreenState> shown;  // what the display is given: the frame buffer, the rate over it
     int64_t (*now_ns)() = nullptr;       // the clock (monotonic nanoseconds)
     int64_t since = -1;                  // when the frames now counted began

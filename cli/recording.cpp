@@ -4,12 +4,12 @@
 
 namespace {
 
-RecordingPlatform& recording_of(void* context) { return *static_cast<RecordingPlatform*>(context); }
+RecordingPlatform& recording_of(void* context) { return *static_cast<RecordingPlatform*>(layer_of(context).owner); }
 
 // The clock in hundredths, counted on across midnight. A real clock set back by less than
 // half a day is taken as no time passing.
 int64_t read_clock(RecordingPlatform& r) {
-    const int32_t reading = clock_hundredths(*r.clock, r.inner);
+    const int32_t reading = clock_hundredths(*r.clock, r.layer.inner);
     if (r.last_reading >= 0) {
         int32_t step = reading - r.last_reading;
         if (step < -hundredths_per_day / 2) step += hundredths_per_day;
@@ -22,29 +22,15 @@ int64_t read_clock(RecordingPlatform& r) {
 }  // namespace
 
 void record_platform(RecordingPlatform& r, Platform& platform, const ClockState& clock) {
-    complete_platform(platform);
-    r.inner = platform;
     r.clock = &clock;
     r.record.write_some = write_giving_way;
-    Platform p;
-    p.context = &r;
-    p.input_redirected = r.inner.input_redirected;
-    p.time_of_day = [](void* c) { return recording_of(c).inner.time_of_day(recording_of(c).inner.context); };
-    p.wait = [](void* c, double seconds) { recording_of(c).inner.wait(recording_of(c).inner.context, seconds); };
-    p.take_key = [](void* c, KeyEvent* key) {
-        return recording_of(c).inner.take_key(recording_of(c).inner.context, key);
-    };
-    p.read_input_byte = [](void* c) { return recording_of(c).inner.read_input_byte(recording_of(c).inner.context); };
-    p.show = [](void* c, const ScreenState& screen, const Rect& changed) {
+    Platform own;
+    own.show = [](void* c, const ScreenState& screen, const Rect& changed) {
         RecordingPlatform& recording = recording_of(c);
-        recording.inner.show(recording.inner.context, screen, changed);
+        recording.layer.inner.show(recording.layer.inner.context, screen, changed);
         if (recording.record.file) record_picture(recording.record, screen, changed, read_clock(recording));
     };
-    p.console_write = [](void* c, const char* text, size_t n) {
-        recording_of(c).inner.console_write(recording_of(c).inner.context, text, n);
-    };
-    p.console_clear = [](void* c) { recording_of(c).inner.console_clear(recording_of(c).inner.context); };
-    platform = p;
+    platform = layered(r.layer, platform, own, &r);
 }
 
 bool finish_platform_recording(RecordingPlatform& r, std::string& error) {

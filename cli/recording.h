@@ -10,7 +10,7 @@
 
 struct RecordingPlatform {
     RecordState record;
-    Platform inner;                     // the backend the recorder sits in front of
+    PlatformLayer layer;                // in front of the backend
     const ClockState* clock = nullptr;  // the clock it reads
     int32_t last_reading = -1;          // hundredths of the day
     int64_t now = 0;                    // hundredths since the first reading, across midnight

@@ -87,3 +87,16 @@ inline bool stop_requested(const Platform& platform) {
 
 // Gives every entry `platform` leaves null one that does nothing (as described above).
 void complete_platform(Platform& platform);
+
+// A layer in front of a backend (the recorder, the frame rate): the layer's own entries, and
+// every entry it leaves null forwarded to what it sits in front of as it is, so that an entry
+// added to Platform needs no layer to learn it and none becomes a silent no-op.
+struct PlatformLayer {
+    Platform inner;         // what the layer sits in front of
+    void* owner = nullptr;  // the layer's own record, for its entries
+};
+// The platform with `layer` in front of `inner` (completed first): the entries `overrides`
+// sets are called with the PlatformLayer as their context; the rest forward to `inner`, whose
+// input_redirected and stop_requested it keeps.
+Platform layered(PlatformLayer& layer, Platform inner, const Platform& overrides, void* owner);
+inline PlatformLayer& layer_of(void* context) { return *static_cast<PlatformLayer*>(context); }
