@@ -162,7 +162,7 @@ int finish_outputs(const Options& o, const Machine& m, Recording& recording) {
         report(error);
         status = ExitOutputFailed;
     }
-    if (recording.platform && recording.platform->record.file &&
+    if (recording.platform && recording.platform->record.open &&
         !finish_platform_recording(*recording.platform, error)) {
         report(error);
         status = ExitOutputFailed;
@@ -213,7 +213,7 @@ RunEnd run_machine(const Options& o, Machine& m, Recording& recording) {
         end.status = ExitServiceFailure;
     } catch (const std::bad_alloc&) {
         // Nothing here may allocate: the recording gets what it has, the screenshot is left.
-        if (recording.platform && recording.platform->record.file) {
+        if (recording.platform && recording.platform->record.open) {
             std::string error;
             finish_platform_recording(*recording.platform, error);
         }

@@ -1,0 +1,364 @@
+#include "files/gif_encoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "gfx/palette.h"
+
+namespace {
+
+constexpr int max_codes = 4096;  // GIF's codes are at most 12 bits
+constexpr uint8_t no_index = 0xFF;
+
+void put16(std::vector<uint8_t>& out, int v) {
+    out.push_back(uint8_t(v & 0xFF));
+    out.push_back(uint8_t(v >> 8 & 0xFF));
+}
+
+void put_colours(std::vector<uint8_t>& out, const uint8_t palette[16][3], int entries) {
+    Rgb rgb[16];
+    palette_to_rgb(palette, rgb);
+    for (int i = 0; i < entries; ++i) {
+        const Rgb c = i < 16 ? rgb[i] : Rgb{0, 0, 0};
+        out.push_back(c.r);
+        out.push_back(c.g);
+        out.push_back(c.b);
+    }
+}
+
+// The narrowest first code size for indices up to `highest`; GIF's least is 2.
+int code_size_for(int highest) { return std::max(2, int(std::bit_width(unsigned(highest)))); }
+
+struct Bits {
+    std::vector<uint8_t>& out;
+    uint64_t pending = 0;
+    int count = 0;
+    void put(int code, int width) {
+        pending |= uint64_t(code) << count;
+        count += width;
+        while (count >= 8) {
+            out.push_back(uint8_t(pending));
+            pending >>= 8;
+            count -= 8;
+        }
+    }
+    void flush() {
+        if (count > 0) out.push_back(uint8_t(pending));
+        pending = 0;
+        count = 0;
+    }
+};
+
+// How an unchanged pixel is written: always as the transparent index (fixed); as whichever
+// of its two indices continues the string being matched further, the transparent one first
+// (choosing); or as the one of the two chosen beforehand for the fewest changes of index
+// from pixel to pixel (fewest_changes: the longest runs, which LZW codes well).
+enum class Way { fixed, choosing, fewest_changes };
+
+// The indices a pixel may be written as: its own, or for an unchanged one the transparent
+// index first and its own second (no_index when that is the same, or when the attempt's
+// codes are too narrow for it).
+struct Options {
+    uint8_t first, second;
+};
+inline Options options_of(const GifEncoder& e, size_t i, int transparent, int alphabet) {
+    const uint8_t own = e.own[i];
+    if (transparent < 0 || !e.unchanged[i]) return {own, no_index};
+    return {uint8_t(transparent), own == transparent || own >= alphabet ? no_index : own};
+}
+
+// For fewest_changes: each pixel's index in e.chosen, by a shortest path through the pixels
+// with an unchanged one's two indices as its two states.
+void choose_runs(GifEncoder& e, size_t n, int transparent, int alphabet) {
+    e.chosen.resize(n);
+    e.back.resize(n);
+    uint8_t* chosen = e.chosen.data();
+    uint8_t* back = e.back.data();
+    Options previous = options_of(e, 0, transparent, alphabet);
+    size_t cost[2] = {0, 0};
+    for (size_t i = 1; i < n; ++i) {
+        const Options now = options_of(e, i, transparent, alphabet);
+        const uint8_t states[2] = {now.first, now.second}, before[2] = {previous.first, previous.second};
+        size_t next_cost[2] = {SIZE_MAX, SIZE_MAX};
+        uint8_t from = 0;
+        for (int k = 0; k < (now.second == no_index ? 1 : 2); ++k)
+            for (int p = 0; p < (previous.second == no_index ? 1 : 2); ++p) {
+                const size_t c = cost[p] + (before[p] != states[k]);
+                if (c < next_cost[k]) next_cost[k] = c, from = uint8_t((from & ~(1 << k)) | p << k);
+            }
+        back[i] = from;
+        cost[0] = next_cost[0], cost[1] = next_cost[1];
+        previous = now;
+    }
+    int state = previous.second != no_index && cost[1] < cost[0] ? 1 : 0;
+    for (size_t i = n; i-- > 0;) {
+        const Options now = options_of(e, i, transparent, alphabet);
+        chosen[i] = state ? now.second : now.first;
+        if (i > 0) state = back[i] >> state & 1;
+    }
+}
+
+// An attempt's indices: each pixel's first in e.chosen and, when choosing, its second in
+// e.other.
+void prepare(GifEncoder& e, size_t n, int transparent, int alphabet, Way way) {
+    if (way == Way::fewest_changes) {
+        choose_runs(e, n, transparent, alphabet);
+        return;
+    }
+    e.chosen.resize(n);
+    if (way == Way::choosing) e.other.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Options o = options_of(e, i, transparent, alphabet);
+        e.chosen[i] = o.first;
+        if (way == Way::choosing) e.other[i] = o.second;
+    }
+}
+
+// How far ahead the ways that choose look to compare two strings: enough for the runs of a
+// frame's rows, bounded so that a frame costs a few passes over its pixels.
+constexpr size_t look_ahead = 48;
+
+// One attempt, prepared: the pixels coded into e.codes with first code size `size`. Strings
+// are matched greedily; where both of a pixel's indices continue a string, the one that
+// runs longer wins.
+void lzw(GifEncoder& e, size_t n, int size, bool choosing) {
+    const int alphabet = 1 << size;
+    const int clear = alphabet, end = alphabet + 1, first = alphabet + 2;
+    const uint8_t* chosen = e.chosen.data();
+    const uint8_t* other = choosing ? e.other.data() : nullptr;
+    uint16_t* child = e.child.data();
+    auto row = [&](int code) { return child + size_t(code) * size_t(alphabet); };
+    auto reset = [&] { std::fill(child, child + size_t(alphabet) * alphabet, uint16_t(0)); };
+    // The string tree from `node` over the pixels from i: how far it reaches.
+    auto reach = [&](int node, size_t i) {
+        const size_t stop = std::min(n, i + look_ahead);
+        size_t length = 0;
+        for (; i < stop; ++i, ++length) {
+            int c = row(node)[chosen[i]];
+            if (!c && other[i] != no_index) c = row(node)[other[i]];
+            if (!c) break;
+            node = c;
+        }
+        return length;
+    };
+    auto start = [&](size_t i) {
+        const uint8_t a = chosen[i];
+        if (!choosing || other[i] == no_index) return a;
+        const uint8_t b = other[i];
+        return reach(b, i + 1) > reach(a, i + 1) ? b : a;
+    };
+
+    e.codes.clear();
+    Bits bits{e.codes};
+    int next = first, width = size + 1;
+    auto emit = [&](int code) {
+        while (width < 12 && next - 1 >= (1 << width)) ++width;
+        bits.put(code, width);
+    };
+    reset();
+    emit(clear);
+    int current = start(0);
+    if (!choosing) {
+        // Without choices, runs of one index go at once: the strings of a run of one index
+        // are the chain run_code[index][1..longest], each its one-longer one's prefix, so
+        // the greedy match through a run is the longest of them that fits.
+        uint16_t* run_length = e.run_length.data();
+        uint16_t* runs = e.runs.data();
+        size_t longest[32];
+        auto run_code = [&](int symbol, size_t length) -> uint16_t& {
+            return runs[size_t(symbol) * (max_codes + 1) + length];
+        };
+        auto reset_runs = [&] {
+            for (int k = 0; k < alphabet; ++k) longest[k] = 1, run_code(k, 1) = uint16_t(k);
+        };
+        reset_runs();
+        // Pixels of the same index from each on, at most max_codes.
+        run_length[n - 1] = 1;
+        for (size_t i = n - 1; i-- > 0;)
+            run_length[i] =
+                chosen[i] == chosen[i + 1] && run_length[i + 1] < max_codes ? uint16_t(run_length[i + 1] + 1) : 1;
+        size_t pure = 1;  // the current string is `pure` pixels of one index; 0: mixed
+        int pure_index = current;
+        for (size_t i = 1; i < n;) {
+            const uint8_t s = chosen[i];
+            if (pure && s == pure_index && longest[s] > pure) {
+                const size_t to = std::min(pure + run_length[i], longest[s]);
+                i += to - pure;
+                pure = to;
+                current = run_code(s, to);
+                continue;
+            }
+            const int c = row(current)[s];
+            if (c) {
+                current = c;
+                pure = 0;
+                ++i;
+                continue;
+            }
+            emit(current);
+            row(current)[s] = uint16_t(next);
+            std::fill(row(next), row(next + 1), uint16_t(0));
+            if (pure && s == pure_index) run_code(s, pure + 1) = uint16_t(next), longest[s] = pure + 1;
+            if (++next == max_codes) {
+                emit(clear);
+                next = first;
+                width = size + 1;
+                reset();
+                reset_runs();
+            }
+            current = s;
+            pure = 1;
+            pure_index = s;
+            ++i;
+        }
+    } else {
+        for (size_t i = 1; i < n; ++i) {
+            const int ca = row(current)[chosen[i]];
+            if (other[i] != no_index) {
+                const int cb = row(current)[other[i]];
+                if (ca && cb) {
+                    current = reach(ca, i + 1) >= reach(cb, i + 1) ? ca : cb;
+                    continue;
+                }
+                if (cb) {
+                    current = cb;
+                    continue;
+                }
+            }
+            if (ca) {
+                current = ca;
+                continue;
+            }
+            emit(current);
+            const uint8_t s = start(i);
+            row(current)[s] = uint16_t(next);
+            std::fill(row(next), row(next + 1), uint16_t(0));
+            if (++next == max_codes) {
+                emit(clear);
+                next = first;
+                width = size + 1;
+                reset();
+            }
+            current = s;
+        }
+    }
+    emit(current);
+    if (next < max_codes) ++next;  // the entry a decoder adds for the last code
+    emit(end);
+    bits.flush();
+}
+
+}  // namespace
+
+void gif_reserve(GifEncoder& e, size_t pixels) {
+    e.own.reserve(pixels);
+    e.unchanged.reserve(pixels);
+    e.codes.reserve(pixels * 3 / 2 + 16);
+    e.best.reserve(pixels * 3 / 2 + 16);
+    e.child.resize(size_t(max_codes) * 32);
+    e.runs.resize(size_t(max_codes + 1) * 32);
+    e.run_length.reserve(pixels);
+}
+
+void gif_put_header(std::vector<uint8_t>& out, int width, int height, const uint8_t palette[16][3]) {
+    static const char signature[] = "GIF89a";
+    out.insert(out.end(), signature, signature + 6);
+    put16(out, width);
+    put16(out, height);
+    // A colour table of 16, colour resolution 6 (the palette's 6-bit levels).
+    out.push_back(0x80 | (6 - 1) << 4 | 3);
+    out.push_back(0);  // background
+    out.push_back(0);  // square pixels
+    put_colours(out, palette, 16);
+    // Loop forever.
+    static const uint8_t loop[] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                                   'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
+    out.insert(out.end(), loop, loop + sizeof loop);
+}
+
+void gif_put_frame(GifEncoder& e, std::vector<uint8_t>& out, const GifFrame& f) {
+    if (e.child.size() < size_t(max_codes) * 32) e.child.resize(size_t(max_codes) * 32);
+    if (e.runs.size() < size_t(max_codes + 1) * 32) e.runs.resize(size_t(max_codes + 1) * 32);
+    const int w = rect_width(f.rect), h = rect_height(f.rect);
+    const size_t n = size_t(w) * size_t(h);
+    e.own.resize(n);
+    e.unchanged.resize(n);
+    e.run_length.resize(n);
+    unsigned used = 0, used_changed = 0;
+    size_t unchanged_count = 0;
+    for (int y = 0; y < h; ++y) {
+        const size_t row = size_t(f.rect.y0 + y) * size_t(f.stride) + size_t(f.rect.x0);
+        uint8_t* own = e.own.data() + size_t(y) * w;
+        uint8_t* unchanged = e.unchanged.data() + size_t(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const uint8_t p = f.pixels[row + x] & 15;
+            own[x] = p;
+            used |= 1u << p;
+            const bool same = f.before && f.colours[p] == f.colours_before[f.before[row + x] & 15];
+            unchanged[x] = same;
+            if (same) {
+                ++unchanged_count;
+            } else {
+                used_changed |= 1u << p;
+            }
+        }
+    }
+
+    // The smallest of the attempts: every pixel as it is, and those that look as before as
+    // the transparent index each way. An attempt's cost is its codes and the colour table
+    // the index past the sixteen needs.
+    struct Choice {
+        size_t cost = SIZE_MAX;
+        int code_size = 0, transparent = -1;
+        int entries = 0;  // the frame's own colour table: its entries; 0: the screen's
+    } best;
+    const int own_table = f.own_palette ? 16 : 0;
+    auto attempt = [&](int highest, int transparent, Way way, int entries) {
+        const int size = code_size_for(highest);
+        prepare(e, n, transparent, 1 << size, way);
+        lzw(e, n, size, way == Way::choosing);
+        const size_t cost = e.codes.size() + size_t(3 * entries);
+        if (cost >= best.cost) return;
+        best = Choice{cost, size, transparent, entries};
+        std::swap(e.best, e.codes);
+    };
+    attempt(int(std::bit_width(used)) - 1, -1, Way::fixed, own_table);
+    if (unchanged_count > 0) {
+        // The lowest index no changed pixel has, for the narrowest codes (which one matters
+        // to nothing else: an unchanged pixel that has it is written the same either way).
+        // When every colour changes somewhere, the one past them, in a table of 32.
+        const unsigned free = ~used_changed & 0xFFFFu;
+        const int t = free == 0 ? 16 : std::countr_zero(free);
+        const int highest = std::max(used_changed ? int(std::bit_width(used_changed)) - 1 : 0, t);
+        for (Way way : {Way::fixed, Way::choosing, Way::fewest_changes})
+            attempt(highest, t, way, t >= 16 ? 32 : own_table);
+    }
+
+    // Graphic control: not disposed, the delay, the transparent index.
+    const int transparent = best.transparent;
+    out.insert(out.end(), {0x21, 0xF9, 4, uint8_t(1 << 2 | (transparent >= 0 ? 1 : 0))});
+    put16(out, f.delay);
+    out.push_back(uint8_t(transparent >= 0 ? transparent : 0));
+    out.push_back(0);
+    out.push_back(0x2C);
+    put16(out, f.rect.x0);
+    put16(out, f.rect.y0);
+    put16(out, w);
+    put16(out, h);
+    if (best.entries > 0) {
+        out.push_back(uint8_t(0x80 | (std::bit_width(unsigned(best.entries)) - 2)));
+        put_colours(out, f.palette, best.entries);
+    } else {
+        out.push_back(0);
+    }
+    out.push_back(uint8_t(best.code_size));
+    for (size_t at = 0; at < e.best.size(); at += 255) {
+        const size_t piece = std::min<size_t>(255, e.best.size() - at);
+        out.push_back(uint8_t(piece));
+        out.insert(out.end(), e.best.begin() + long(at), e.best.begin() + long(at + piece));
+    }
+    out.push_back(0);
+}
+
+void gif_put_trailer(std::vector<uint8_t>& out) { out.push_back(0x3B); }
