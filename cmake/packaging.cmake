@@ -94,10 +94,10 @@ tune the speed, the length of each display and the size of the objects.
 .
 The picture is shown in a window, or inside the terminal as sixel graphics or
 block characters; a run can be saved as a PNG screenshot or recorded as an
-animated GIF. It is also a hack for the X screensaver, with its settings.")
+animated GIF or WebP. It is also a hack for the X screensaver, with its settings.")
 # Depends and Recommends are worked out by dpkg-shlibdeps when cpack runs (the generated
 # file below): the display modules' libraries are only recommended, since a headless run
-# needs neither module.
+# needs neither module, and so is the WebP recorder's.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(KORVELL_MODULE_FILES)
 foreach(module korvell-x11 korvell-sdl korvell-terminal)
@@ -132,8 +132,10 @@ if(CPACK_GENERATOR STREQUAL \"DEB\")
   if(found MATCHES \"shlibs:Depends=([^\\n]*)\")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS \"\${CMAKE_MATCH_1}\")
   endif()
+  # The WebP recorder loads libwebpmux itself (dpkg-shlibdeps cannot see it): recommended.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"libwebpmux3\")
   if(found MATCHES \"shlibs:Recommends=([^\\n]*)\")
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"\${CMAKE_MATCH_1}\")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"\${CMAKE_MATCH_1}, libwebpmux3\")
   endif()
 endif()
 ")

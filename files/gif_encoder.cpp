@@ -107,6 +107,18 @@ void prepare(GifEncoder& e, size_t n, int transparent, int alphabet, Way way) {
         return;
     }
     e.chosen.resize(n);
+    if (way == Way::fixed) {
+        const uint8_t t = uint8_t(transparent < 0 ? 0 : transparent);
+        const uint8_t* own = e.own.data();
+        const uint8_t* unchanged = transparent < 0 ? nullptr : e.unchanged.data();
+        uint8_t* chosen = e.chosen.data();
+        if (!unchanged) {
+            std::memcpy(chosen, own, n);
+        } else {
+            for (size_t i = 0; i < n; ++i) chosen[i] = unchanged[i] ? t : own[i];
+        }
+        return;
+    }
     if (way == Way::choosing) e.other.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const Options o = options_of(e, i, transparent, alphabet);
@@ -114,6 +126,11 @@ void prepare(GifEncoder& e, size_t n, int transparent, int alphabet, Way way) {
         if (way == Way::choosing) e.other[i] = o.second;
     }
 }
+
+// Choosing as the strings are matched costs most and gains least on large frames (a run
+// without pauses has a frame of nearly the whole picture every two hundredths): frames
+// above this many pixels do without it.
+constexpr size_t choosing_pixels = 65536;
 
 // How far ahead the ways that choose look to compare two strings: enough for the runs of a
 // frame's rows, bounded so that a frame costs a few passes over its pixels.
@@ -163,7 +180,6 @@ void lzw(GifEncoder& e, size_t n, int size, bool choosing) {
         // Without choices, runs of one index go at once: the strings of a run of one index
         // are the chain run_code[index][1..longest], each its one-longer one's prefix, so
         // the greedy match through a run is the longest of them that fits.
-        uint16_t* run_length = e.run_length.data();
         uint16_t* runs = e.runs.data();
         size_t longest[32];
         auto run_code = [&](int symbol, size_t length) -> uint16_t& {
@@ -173,17 +189,15 @@ void lzw(GifEncoder& e, size_t n, int size, bool choosing) {
             for (int k = 0; k < alphabet; ++k) longest[k] = 1, run_code(k, 1) = uint16_t(k);
         };
         reset_runs();
-        // Pixels of the same index from each on, at most max_codes.
-        run_length[n - 1] = 1;
-        for (size_t i = n - 1; i-- > 0;)
-            run_length[i] =
-                chosen[i] == chosen[i + 1] && run_length[i + 1] < max_codes ? uint16_t(run_length[i + 1] + 1) : 1;
         size_t pure = 1;  // the current string is `pure` pixels of one index; 0: mixed
         int pure_index = current;
         for (size_t i = 1; i < n;) {
             const uint8_t s = chosen[i];
             if (pure && s == pure_index && longest[s] > pure) {
-                const size_t to = std::min(pure + run_length[i], longest[s]);
+                const size_t most = std::min(longest[s] - pure, n - i);
+                size_t k = 1;
+                while (k < most && chosen[i + k] == s) ++k;
+                const size_t to = pure + k;
                 i += to - pure;
                 pure = to;
                 current = run_code(s, to);
@@ -258,7 +272,9 @@ void gif_reserve(GifEncoder& e, size_t pixels) {
     e.best.reserve(pixels * 3 / 2 + 16);
     e.child.resize(size_t(max_codes) * 32);
     e.runs.resize(size_t(max_codes + 1) * 32);
-    e.run_length.reserve(pixels);
+    e.chosen.reserve(pixels);
+    e.other.reserve(pixels);
+    e.back.reserve(pixels);
 }
 
 void gif_put_header(std::vector<uint8_t>& out, int width, int height, const uint8_t palette[16][3]) {
@@ -284,25 +300,39 @@ void gif_put_frame(GifEncoder& e, std::vector<uint8_t>& out, const GifFrame& f) 
     const size_t n = size_t(w) * size_t(h);
     e.own.resize(n);
     e.unchanged.resize(n);
-    e.run_length.resize(n);
-    unsigned used = 0, used_changed = 0;
-    size_t unchanged_count = 0;
+    // Which pixels look as before: by index where both pictures have the same colours (a
+    // loop the compiler makes wide), else by colour.
+    bool same_colours = f.before != nullptr;
+    for (int i = 0; f.before && i < 16; ++i) same_colours = same_colours && f.colours[i] == f.colours_before[i];
+    size_t changed_of[16] = {}, unchanged_of[16] = {};
     for (int y = 0; y < h; ++y) {
         const size_t row = size_t(f.rect.y0 + y) * size_t(f.stride) + size_t(f.rect.x0);
         uint8_t* own = e.own.data() + size_t(y) * w;
         uint8_t* unchanged = e.unchanged.data() + size_t(y) * w;
-        for (int x = 0; x < w; ++x) {
-            const uint8_t p = f.pixels[row + x] & 15;
-            own[x] = p;
-            used |= 1u << p;
-            const bool same = f.before && f.colours[p] == f.colours_before[f.before[row + x] & 15];
-            unchanged[x] = same;
-            if (same) {
-                ++unchanged_count;
-            } else {
-                used_changed |= 1u << p;
+        const uint8_t* now = f.pixels + row;
+        if (!f.before) {
+            for (int x = 0; x < w; ++x) own[x] = now[x] & 15, unchanged[x] = 0;
+        } else if (same_colours) {
+            const uint8_t* before = f.before + row;
+            for (int x = 0; x < w; ++x) {
+                own[x] = now[x] & 15;
+                unchanged[x] = own[x] == (before[x] & 15);
+            }
+        } else {
+            const uint8_t* before = f.before + row;
+            for (int x = 0; x < w; ++x) {
+                own[x] = now[x] & 15;
+                unchanged[x] = f.colours[own[x]] == f.colours_before[before[x] & 15];
             }
         }
+        for (int x = 0; x < w; ++x) ++(unchanged[x] ? unchanged_of : changed_of)[own[x]];
+    }
+    unsigned used = 0, used_changed = 0;
+    size_t unchanged_count = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (changed_of[i] + unchanged_of[i]) used |= 1u << i;
+        if (changed_of[i]) used_changed |= 1u << i;
+        unchanged_count += unchanged_of[i];
     }
 
     // The smallest of the attempts: every pixel as it is, and those that look as before as
@@ -332,7 +362,7 @@ void gif_put_frame(GifEncoder& e, std::vector<uint8_t>& out, const GifFrame& f) 
         const int t = free == 0 ? 16 : std::countr_zero(free);
         const int highest = std::max(used_changed ? int(std::bit_width(used_changed)) - 1 : 0, t);
         for (Way way : {Way::fixed, Way::choosing, Way::fewest_changes})
-            attempt(highest, t, way, t >= 16 ? 32 : own_table);
+            if (way != Way::choosing || n <= choosing_pixels) attempt(highest, t, way, t >= 16 ? 32 : own_table);
     }
 
     // Graphic control: not disposed, the delay, the transparent index.

@@ -1,15 +1,18 @@
 #pragma once
 // The GIF file's bytes, made here rather than by giflib: its encoder spends most of a frame
-// in a hash table, and it can try only one way of writing a frame. This one writes each
-// frame's rectangle the way that comes out smallest, of a few it tries:
+// in a hash table, and it can try only one way of writing a frame. This one codes each
+// frame's rectangle the ways below and keeps the smallest:
 // - every pixel as it is;
-// - the pixels that look as they did before (same colour on the player's canvas) as a
-//   transparent index that no changed pixel uses, so the frame's codes run long over them;
-// - the same, but where the pixel's own index continues the string being coded better than
-//   the transparent one, its own index (both show the same colour).
-// The codes start as narrow as the indices the frame writes allow (a frame of the lowest
-// four indices codes them in 3 bits). A frame never needs a colour table of its own for the
-// transparent index unless its changed pixels use all sixteen colours.
+// - the pixels that look as they did before (the same colour on the player's canvas) as a
+//   transparent index that no changed pixel uses, so the codes run long over them;
+// - as that, but an unchanged pixel as its own index wherever that continues the string
+//   being matched further (both show the same colour);
+// - as that, with each unchanged pixel's index chosen beforehand for the fewest changes
+//   of index along the rows.
+// The codes start as narrow as the indices written allow (the lowest four: 3-bit codes). A
+// frame needs a colour table of its own for the transparent index only when its changed
+// pixels use all sixteen colours. On four runs of all four displays the file comes out a
+// little smaller than gifsicle -O3 makes it (bench/record_size.py).
 //
 // Everything is appended to a byte buffer: the caller writes it out in large pieces.
 #include <cstdint>
@@ -19,16 +22,15 @@
 
 // Scratch memory kept from frame to frame.
 struct GifEncoder {
-    std::vector<uint8_t> own;          // each pixel's own index
-    std::vector<uint8_t> unchanged;    // 1 where the pixel looks as it did
-    std::vector<uint8_t> codes;        // one attempt's LZW bytes
-    std::vector<uint8_t> best;         // the smallest attempt's
-    std::vector<uint8_t> chosen;       // an attempt's first index for each pixel
-    std::vector<uint8_t> other;        // ... and its second, where it chooses as it codes
-    std::vector<uint8_t> back;         // the path that chose the indices, for the fewest changes
-    std::vector<uint16_t> child;       // the string table: code * alphabet + index -> code
-    std::vector<uint16_t> runs;        // the codes of runs of one index, by index and length
-    std::vector<uint16_t> run_length;  // pixels of one index from each pixel on
+    std::vector<uint8_t> own;        // each pixel's own index
+    std::vector<uint8_t> unchanged;  // 1 where the pixel looks as it did
+    std::vector<uint8_t> codes;      // one attempt's LZW bytes
+    std::vector<uint8_t> best;       // the smallest attempt's
+    std::vector<uint8_t> chosen;     // an attempt's first index for each pixel
+    std::vector<uint8_t> other;      // ... and its second, where it chooses as it codes
+    std::vector<uint8_t> back;       // the path that chose the indices, for the fewest changes
+    std::vector<uint16_t> child;     // the string table: code * alphabet + index -> code
+    std::vector<uint16_t> runs;      // the codes of runs of one index, by index and length
 };
 
 // Makes room for frames of up to `pixels`, so that coding them allocates nothing.

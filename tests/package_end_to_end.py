@@ -83,11 +83,13 @@ class Package(unittest.TestCase):
         self.assertEqual([self.field(f) for f in ("Package", "Version", "Architecture", "Section", "Priority")],
                          ["korvell", self.version, self.arch, "games", "optional"])
         depends, recommends = self.field("Depends"), self.field("Recommends")
-        # The program's own libraries are needed; the display modules' only recommended.
-        for library in ("libc6", "libpng16-16", "libgif7", "libstdc++6"):
+        # The program's own libraries are needed; the display modules' and the WebP
+        # recorder's only recommended (the GIF encoder is the program's own).
+        for library in ("libc6", "libpng16-16", "libstdc++6"):
             self.assertIn(library, depends)
-        for library in ("libsdl2", "libsixel", "libchafa", "libx11"):
+        for library in ("libsdl2", "libsixel", "libchafa", "libx11", "libwebp", "libgif"):
             self.assertNotIn(library, depends)
+        self.assertIn("libwebpmux3", recommends)
         modules = [os.path.basename(m) for m in glob.glob(self.path(self.libdir + "/*.so"))]
         if "korvell-sdl.so" in modules:
             self.assertIn("libsdl2-2.0-0", recommends)
