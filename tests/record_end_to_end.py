@@ -264,6 +264,25 @@ class Recording(unittest.TestCase):
                 frames = read_gif(gif)[3]
                 self.assertTrue(frames[-1]["canvas"] == rgb_of(read_png(shot)))
 
+    def test_only_a_webp_recording_maps_libwebp(self):
+        # giflib is no longer the program's; libwebp is loaded for a WebP recording alone.
+        with tempfile.TemporaryDirectory() as tmp:
+            for args, webp in (([], False), (["--record", os.path.join(tmp, "r.gif")], False),
+                               (["--record", os.path.join(tmp, "r.webp")], True)):
+                with self.subTest(args=args):
+                    p = subprocess.Popen([KORVELL, "--headless", "--start-time", START] + args, stdin=subprocess.PIPE,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                    p.stdin.write(b"++")
+                    p.stdin.flush()
+                    time.sleep(0.5)  # the run waits for the third key
+                    with open("/proc/%d/maps" % p.pid) as f:
+                        maps = f.read()
+                    p.stdin.close()
+                    self.assertEqual(p.wait(60), 0, p.stderr.read())
+                    p.stderr.close()
+                    self.assertNotIn("libgif", maps)
+                    self.assertEqual("libwebp" in maps, webp, maps)
+
     def test_a_file_that_cannot_be_written_is_a_bad_command_line(self):
         for path in ["/nonexistent-folder/x.gif", "/", ""]:
             with self.subTest(path=path):
