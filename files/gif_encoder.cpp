@@ -16,11 +16,13 @@ void put16(std::vector<uint8_t>& out, int v) {
     out.push_back(uint8_t(v >> 8 & 0xFF));
 }
 
-void put_colours(std::vector<uint8_t>& out, const uint8_t palette[16][3], int entries) {
-    Rgb rgb[16];
+// A colour table: palette entry i at `order[i]`, black past the sixteen.
+void put_colours(std::vector<uint8_t>& out, const uint8_t palette[16][3], const uint8_t order[16], int entries) {
+    Rgb rgb[16], table[32] = {};
     palette_to_rgb(palette, rgb);
+    for (int i = 0; i < 16; ++i) table[order[i]] = rgb[i];
     for (int i = 0; i < entries; ++i) {
-        const Rgb c = i < 16 ? rgb[i] : Rgb{0, 0, 0};
+        const Rgb c = table[i];
         out.push_back(c.r);
         out.push_back(c.g);
         out.push_back(c.b);
@@ -277,7 +279,8 @@ void gif_reserve(GifEncoder& e, size_t pixels) {
     e.back.reserve(pixels);
 }
 
-void gif_put_header(std::vector<uint8_t>& out, int width, int height, const uint8_t palette[16][3]) {
+void gif_put_header(std::vector<uint8_t>& out, int width, int height, const uint8_t palette[16][3],
+                    const uint8_t order[16]) {
     static const char signature[] = "GIF89a";
     out.insert(out.end(), signature, signature + 6);
     put16(out, width);
@@ -286,7 +289,7 @@ void gif_put_header(std::vector<uint8_t>& out, int width, int height, const uint
     out.push_back(0x80 | (6 - 1) << 4 | 3);
     out.push_back(0);  // background
     out.push_back(0);  // square pixels
-    put_colours(out, palette, 16);
+    put_colours(out, palette, order, 16);
     // Loop forever.
     static const uint8_t loop[] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
                                    'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
@@ -311,18 +314,18 @@ void gif_put_frame(GifEncoder& e, std::vector<uint8_t>& out, const GifFrame& f) 
         uint8_t* unchanged = e.unchanged.data() + size_t(y) * w;
         const uint8_t* now = f.pixels + row;
         if (!f.before) {
-            for (int x = 0; x < w; ++x) own[x] = now[x] & 15, unchanged[x] = 0;
+            for (int x = 0; x < w; ++x) own[x] = f.order[now[x] & 15], unchanged[x] = 0;
         } else if (same_colours) {
             const uint8_t* before = f.before + row;
             for (int x = 0; x < w; ++x) {
-                own[x] = now[x] & 15;
-                unchanged[x] = own[x] == (before[x] & 15);
+                own[x] = f.order[now[x] & 15];
+                unchanged[x] = (now[x] & 15) == (before[x] & 15);
             }
         } else {
             const uint8_t* before = f.before + row;
             for (int x = 0; x < w; ++x) {
-                own[x] = now[x] & 15;
-                unchanged[x] = f.colours[own[x]] == f.colours_before[before[x] & 15];
+                own[x] = f.order[now[x] & 15];
+                unchanged[x] = f.colours[now[x] & 15] == f.colours_before[before[x] & 15];
             }
         }
         for (int x = 0; x < w; ++x) ++(unchanged[x] ? unchanged_of : changed_of)[own[x]];
@@ -378,7 +381,7 @@ void gif_put_frame(GifEncoder& e, std::vector<uint8_t>& out, const GifFrame& f) 
     put16(out, h);
     if (best.entries > 0) {
         out.push_back(uint8_t(0x80 | (std::bit_width(unsigned(best.entries)) - 2)));
-        put_colours(out, f.palette, best.entries);
+        put_colours(out, f.palette, f.order, best.entries);
     } else {
         out.push_back(0);
     }

@@ -9,7 +9,8 @@
 //   being matched further (both show the same colour);
 // - as that, with each unchanged pixel's index chosen beforehand for the fewest changes
 //   of index along the rows.
-// The codes start as narrow as the indices written allow (the lowest four: 3-bit codes). A
+// The codes start as narrow as the indices written allow (the lowest four: 3-bit codes), and
+// the caller may order the colour tables so that the colours used most get the lowest. A
 // frame needs a colour table of its own for the transparent index only when its changed
 // pixels use all sixteen colours. On four runs of all four displays the file comes out a
 // little smaller than gifsicle -O3 makes it (bench/record_size.py).
@@ -36,9 +37,10 @@ struct GifEncoder {
 // Makes room for frames of up to `pixels`, so that coding them allocates nothing.
 void gif_reserve(GifEncoder& encoder, size_t pixels);
 
-// "GIF89a", the 640x480 screen with `palette` (6-bit levels) as its colour table, and the
-// loop-forever extension.
-void gif_put_header(std::vector<uint8_t>& out, int width, int height, const uint8_t palette[16][3]);
+// "GIF89a", the 640x480 screen with `palette` (6-bit levels) as its colour table, each entry
+// i at order[i], and the loop-forever extension.
+void gif_put_header(std::vector<uint8_t>& out, int width, int height, const uint8_t palette[16][3],
+                    const uint8_t order[16]);
 
 struct GifFrame {
     const uint8_t* pixels = nullptr;  // the new picture, `stride` bytes a row, indices 0..15
@@ -49,6 +51,7 @@ struct GifFrame {
     const uint32_t* colours_before = nullptr;  // ... in the picture before
     const uint8_t (*palette)[3] = nullptr;     // the new picture's palette (6-bit levels)
     bool own_palette = false;                  // not the screen's: the frame has a table of its own
+    const uint8_t* order = nullptr;            // where each palette index stands in the tables
     int delay = 0;                             // hundredths, 0..65535
 };
 

@@ -62,7 +62,18 @@ void colours_of(const uint8_t palette[16][3], uint32_t out[16]) {
 }
 
 void write_header(RecordState& r, const uint8_t palette[16][3]) {
-    if (r.format == RecordFormat::Gif) gif_put_header(r.out, frame_width, frame_height, palette);
+    if (r.format == RecordFormat::Gif) {
+        // The colours in the order the first picture uses them most (black, then the
+        // status's, usually): the indices a frame writes are then the lowest more often, and
+        // its codes narrower.
+        size_t count[16] = {};
+        for (uint8_t p : r.pending) ++count[p & 15];
+        uint8_t by_use[16];
+        for (int i = 0; i < 16; ++i) by_use[i] = uint8_t(i);
+        std::stable_sort(by_use, by_use + 16, [&](uint8_t a, uint8_t b) { return count[a] > count[b]; });
+        for (int i = 0; i < 16; ++i) r.order[by_use[i]] = uint8_t(i);
+        gif_put_header(r.out, frame_width, frame_height, palette, r.order);
+    }
     std::memcpy(r.global_palette, palette, sizeof r.global_palette);
 }
 
@@ -200,6 +211,7 @@ void write_pending(RecordState& r, int64_t delay) {
         frame.colours_before = colours_before;
         frame.palette = r.pending_palette;
         frame.own_palette = !same_palette(r.pending_palette, r.global_palette);
+        frame.order = r.order;
         frame.delay = int(delay);
         gif_put_frame(r.gif, r.out, frame);
         flush_out(r, false);

@@ -50,6 +50,7 @@ struct RecordState {
     bool open = false;  // between open_recording and finish_recording
     RecordFormat format = RecordFormat::Gif;
     GifEncoder gif;
+    uint8_t order[16] = {};          // where each palette index stands in the GIF's tables
     std::vector<uint8_t> out;        // GIF bytes not yet written
     WebpWriter* webp = nullptr;      // the WebP encoder, with every frame so far
     std::vector<uint32_t> argb;      // the WebP frame: the pending picture in colours
