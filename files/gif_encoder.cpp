@@ -58,46 +58,47 @@ struct Bits {
 // from pixel to pixel (fewest_changes: the longest runs, which LZW codes well).
 enum class Way { fixed, choosing, fewest_changes };
 
-// The indices a pixel may be written as: its own, or for an unchanged one the transparent
-// index first and its own second (no_index when that is the same, or when the attempt's
-// codes are too narrow for it).
-struct Options {
-    uint8_t first, second;
-};
-inline Options options_of(const GifEncoder& e, size_t i, int transparent, int alphabet) {
-    const uint8_t own = e.own[i];
-    if (transparent < 0 || !e.unchanged[i]) return {own, no_index};
-    return {uint8_t(transparent), own == transparent || own >= alphabet ? no_index : own};
+// The indices each pixel may be written as: its own in e.chosen, or for an unchanged one the
+// transparent index there and its own in e.other (no_index when that is the same, or when
+// the attempt's codes are too narrow for it).
+void two_ways(GifEncoder& e, size_t n, int transparent, int alphabet) {
+    e.chosen.resize(n);
+    e.other.resize(n);
+    const uint8_t* own = e.own.data();
+    const uint8_t* unchanged = e.unchanged.data();
+    uint8_t* first = e.chosen.data();
+    uint8_t* second = e.other.data();
+    const uint8_t t = uint8_t(transparent);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t o = own[i];
+        first[i] = unchanged[i] ? t : o;
+        second[i] = unchanged[i] && o != t && o < alphabet ? o : no_index;
+    }
 }
 
 // For fewest_changes: each pixel's index in e.chosen, by a shortest path through the pixels
 // with an unchanged one's two indices as its two states.
 void choose_runs(GifEncoder& e, size_t n, int transparent, int alphabet) {
-    e.chosen.resize(n);
+    two_ways(e, n, transparent, alphabet);
     e.back.resize(n);
-    uint8_t* chosen = e.chosen.data();
+    uint8_t* first = e.chosen.data();
+    const uint8_t* second = e.other.data();
     uint8_t* back = e.back.data();
-    Options previous = options_of(e, 0, transparent, alphabet);
-    size_t cost[2] = {0, 0};
+    constexpr uint32_t none = 1u << 30;  // the cost of a state a pixel does not have
+    uint32_t cost_first = 0, cost_second = second[0] == no_index ? none : 0;
     for (size_t i = 1; i < n; ++i) {
-        const Options now = options_of(e, i, transparent, alphabet);
-        const uint8_t states[2] = {now.first, now.second}, before[2] = {previous.first, previous.second};
-        size_t next_cost[2] = {SIZE_MAX, SIZE_MAX};
-        uint8_t from = 0;
-        for (int k = 0; k < (now.second == no_index ? 1 : 2); ++k)
-            for (int p = 0; p < (previous.second == no_index ? 1 : 2); ++p) {
-                const size_t c = cost[p] + (before[p] != states[k]);
-                if (c < next_cost[k]) next_cost[k] = c, from = uint8_t((from & ~(1 << k)) | p << k);
-            }
-        back[i] = from;
-        cost[0] = next_cost[0], cost[1] = next_cost[1];
-        previous = now;
+        const uint8_t a0 = first[i - 1], b0 = second[i - 1], a1 = first[i], b1 = second[i];
+        const uint32_t aa = cost_first + (a0 != a1), ba = cost_second + (b0 != a1);
+        const uint32_t ab = cost_first + (a0 != b1), bb = cost_second + (b0 != b1);
+        back[i] = uint8_t((ba < aa) | (bb < ab) << 1);
+        cost_first = std::min(aa, ba);
+        cost_second = b1 == no_index ? none : std::min(ab, bb);
     }
-    int state = previous.second != no_index && cost[1] < cost[0] ? 1 : 0;
+    int state = cost_second < cost_first ? 1 : 0;
     for (size_t i = n; i-- > 0;) {
-        const Options now = options_of(e, i, transparent, alphabet);
-        chosen[i] = state ? now.second : now.first;
-        if (i > 0) state = back[i] >> state & 1;
+        const int from = back[i] >> state & 1;
+        if (state) first[i] = second[i];
+        state = from;
     }
 }
 
@@ -106,33 +107,29 @@ void choose_runs(GifEncoder& e, size_t n, int transparent, int alphabet) {
 void prepare(GifEncoder& e, size_t n, int transparent, int alphabet, Way way) {
     if (way == Way::fewest_changes) {
         choose_runs(e, n, transparent, alphabet);
-        return;
-    }
-    e.chosen.resize(n);
-    if (way == Way::fixed) {
-        const uint8_t t = uint8_t(transparent < 0 ? 0 : transparent);
-        const uint8_t* own = e.own.data();
-        const uint8_t* unchanged = transparent < 0 ? nullptr : e.unchanged.data();
+    } else if (way == Way::choosing) {
+        two_ways(e, n, transparent, alphabet);
+    } else {
+        e.chosen.resize(n);
         uint8_t* chosen = e.chosen.data();
-        if (!unchanged) {
+        const uint8_t* own = e.own.data();
+        if (transparent < 0) {
             std::memcpy(chosen, own, n);
         } else {
+            const uint8_t* unchanged = e.unchanged.data();
+            const uint8_t t = uint8_t(transparent);
             for (size_t i = 0; i < n; ++i) chosen[i] = unchanged[i] ? t : own[i];
         }
-        return;
-    }
-    if (way == Way::choosing) e.other.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const Options o = options_of(e, i, transparent, alphabet);
-        e.chosen[i] = o.first;
-        if (way == Way::choosing) e.other[i] = o.second;
     }
 }
 
-// Choosing as the strings are matched costs most and gains least on large frames (a run
-// without pauses has a frame of nearly the whole picture every two hundredths): frames
-// above this many pixels do without it.
+// The ways that choose cost most and gain least on large frames (a run without pauses has a
+// frame of nearly the whole picture every two hundredths): frames above these many pixels
+// do without them. The shortest path is a chain of dependent steps, a pass slower than
+// the LZW coding itself; on the four runs of bench/record_size.py it gains 0.08 % below this
+// size and another 0.07 % above it, for two thirds more time.
 constexpr size_t choosing_pixels = 65536;
+constexpr size_t fewest_changes_pixels = 16384;
 
 // How far ahead the ways that choose look to compare two strings: enough for the runs of a
 // frame's rows, bounded so that a frame costs a few passes over its pixels.
@@ -364,8 +361,17 @@ void gif_put_frame(GifEncoder& e, std::vector<uint8_t>& out, const GifFrame& f) 
         const unsigned free = ~used_changed & 0xFFFFu;
         const int t = free == 0 ? 16 : std::countr_zero(free);
         const int highest = std::max(used_changed ? int(std::bit_width(used_changed)) - 1 : 0, t);
-        for (Way way : {Way::fixed, Way::choosing, Way::fewest_changes})
-            if (way != Way::choosing || n <= choosing_pixels) attempt(highest, t, way, t >= 16 ? 32 : own_table);
+        // The ways that choose have nothing to choose unless some unchanged pixel has an
+        // index of its own the codes can write.
+        size_t two_ways_count = 0;
+        for (int i = 0; i < 16; ++i)
+            if (i != t && i < (1 << code_size_for(highest))) two_ways_count += unchanged_of[i];
+        for (Way way : {Way::fixed, Way::choosing, Way::fewest_changes}) {
+            if (way != Way::fixed && two_ways_count == 0) break;
+            if (way == Way::choosing && n > choosing_pixels) continue;
+            if (way == Way::fewest_changes && n > fewest_changes_pixels) continue;
+            attempt(highest, t, way, t >= 16 ? 32 : own_table);
+        }
     }
 
     // Graphic control: not disposed, the delay, the transparent index.
