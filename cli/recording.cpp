@@ -38,7 +38,7 @@ void record_platform(RecordingPlatform& r, Platform& platform, const ClockState&
     p.show = [](void* c, const ScreenState& screen, const Rect& changed) {
         RecordingPlatform& recording = recording_of(c);
         recording.inner.show(recording.inner.context, screen, changed);
-        if (recording.record.file) record_picture(recording.record, screen, changed, read_clock(recording));
+        if (recording.record.open) record_picture(recording.record, screen, changed, read_clock(recording));
     };
     p.console_write = [](void* c, std::string_view text) {
         recording_of(c).inner.console_write(recording_of(c).inner.context, text);
@@ -48,6 +48,6 @@ void record_platform(RecordingPlatform& r, Platform& platform, const ClockState&
 }
 
 bool finish_platform_recording(RecordingPlatform& r, std::string& error) {
-    const int64_t now = r.record.file && r.clock ? read_clock(r) : r.now;
+    const int64_t now = r.record.open && r.clock ? read_clock(r) : r.now;
     return finish_recording(r.record, now, error);
 }
