@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "files/record_format.h"
 #include "files/safe_output.h"
 
 namespace {
@@ -103,7 +104,7 @@ const char* usage_text() {
            "  --seed-time HH:MM:SS[.cc]   the real clock, started at that time of day\n"
            "  --frames N                  end after frame N\n"
            "  --screenshot FILE.png       at the end, save the last picture\n"
-           "  --record FILE.gif           record the run as an animated GIF\n"
+           "  --record FILE.gif|.webp     record the run as an animated GIF or lossless WebP\n"
            "  --scale N                   window scale factor, 1 to 16\n"
            "  --fullscreen                full screen, the picture centred on black\n"
            "  --root                      draw into the screensaver's or root window\n"
@@ -327,6 +328,10 @@ bool parse_options(const std::vector<std::string>& argv, Options& o, std::string
     // One file cannot hold both: the recording would be written over the picture or into it.
     if (!o.screenshot.empty() && !o.record.empty() && resolved_path(o.screenshot) == resolved_path(o.record)) {
         error = "--screenshot and --record name the same file '" + o.record + "'";
+        return false;
+    }
+    if (!o.record.empty() && record_format_of(o.record) == RecordFormat::Unknown) {
+        error = "--record writes FILE.gif or FILE.webp, not '" + o.record + "'";
         return false;
     }
     o.start_keys.assign(size_t(std::labs(pause_steps - 2)), pause_steps < 2 ? '+' : '-');

@@ -28,12 +28,12 @@ void record_platform(RecordingPlatform& r, Platform& platform, const ClockState&
     own.show = [](void* c, const ScreenState& screen, const Rect& changed) {
         RecordingPlatform& recording = recording_of(c);
         recording.layer.inner.show(recording.layer.inner.context, screen, changed);
-        if (recording.record.file) record_picture(recording.record, screen, changed, read_clock(recording));
+        if (recording.record.open) record_picture(recording.record, screen, changed, read_clock(recording));
     };
     platform = layered(r.layer, platform, own, &r);
 }
 
 bool finish_platform_recording(RecordingPlatform& r, std::string& error) {
-    const int64_t now = r.record.file && r.clock ? read_clock(r) : r.now;
+    const int64_t now = r.record.open && r.clock ? read_clock(r) : r.now;
     return finish_recording(r.record, now, error);
 }

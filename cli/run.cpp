@@ -114,7 +114,7 @@ int finish_outputs(const Options& o, const Machine& m, Recording& recording) {
     recording.outputs_finished = true;
     int status = ExitNormal;
     std::string error;
-    if (recording.platform && recording.platform->record.file &&
+    if (recording.platform && recording.platform->record.open &&
         !finish_platform_recording(*recording.platform, error)) {
         report(error);
         status = ExitOutputFailed;
@@ -129,7 +129,7 @@ int finish_outputs(const Options& o, const Machine& m, Recording& recording) {
 // Out of memory, nothing here may allocate: the recording gets what it has, or is discarded
 // when even that needs memory; the screenshot is left.
 void finish_outputs_without_memory(Recording& recording) {
-    if (!recording.platform || !recording.platform->record.file) return;
+    if (!recording.platform || !recording.platform->record.open) return;
     try {
         std::string error;
         finish_platform_recording(*recording.platform, error);

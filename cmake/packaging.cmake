@@ -121,10 +121,11 @@ tune the speed, the length of each display and the size of the objects.
 .
 The picture is shown in a window, or inside the terminal as sixel graphics or
 block characters; a run can be saved as a PNG screenshot or recorded as an
-animated GIF. It is also a hack for the X screensaver, with its settings.")
+animated GIF or WebP. It is also a hack for the X screensaver, with its settings.")
 # Depends is worked out by dpkg-shlibdeps when cpack runs (the generated file below), for the
 # program and its display modules alike: the program's main job, with no options, is the
-# window, which a system installed without recommended packages must have too.
+# window, which a system installed without recommended packages must have too. The WebP
+# recorder's library, loaded only for a WebP recording, is recommended.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(KORVELL_MODULE_FILES)
 foreach(module korvell-x11 korvell-sdl korvell-terminal)
@@ -156,6 +157,8 @@ if(CPACK_GENERATOR STREQUAL \"DEB\")
   if(found MATCHES \"shlibs:Depends=([^\\n]*)\")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS \"\${CMAKE_MATCH_1}\")
   endif()
+  # The WebP recorder loads libwebpmux itself (dpkg-shlibdeps cannot see it): recommended.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"libwebpmux3\")
   # The same package from the same commit, whatever folder or day it is built in: every time
   # stamp in it is the last commit's (or SOURCE_DATE_EPOCH's, as a distribution sets it).
   if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})

@@ -1,7 +1,5 @@
 #include "files/gif_record.h"
 
-#include <fcntl.h>
-#include <gif_lib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <cstring>
 
 #include "files/safe_output.h"
+#include "files/webp_writer.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
 
@@ -18,72 +17,65 @@ namespace {
 
 constexpr size_t picture_bytes = size_t(frame_width) * frame_height;
 constexpr int64_t longest_delay = 65535;  // the GIF field's limit
+// The largest frame's codes (12 bits a pixel at worst) and a chunk not yet written: the
+// buffer never grows during a run, so a recording can be finished without memory.
+constexpr size_t out_capacity = picture_bytes * 2 + write_chunk;
 
-void fail_with(RecordState& r, const std::string& what, int code) {
-    const int saved_errno = r.write_errno;
+void fail_with(RecordState& r, const std::string& what) {
     if (r.failed) return;
     r.failed = true;
-    // A failed write or close is the system's doing ("No space left on device"), which giflib's
-    // own words for it do not say.
-    if ((code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL || code == E_GIF_ERR_CLOSE_FAILED) &&
-        saved_errno != 0) {
-        r.error = "cannot write the recording " + r.path + ": " + std::strerror(saved_errno);
+    // A failed write is the system's doing ("No space left on device").
+    if (r.write_errno != 0) {
+        r.error = "cannot write the recording " + r.path + ": " + std::strerror(r.write_errno);
         return;
     }
-    const char* why = GifErrorString(code);
-    r.error = "cannot write the recording " + r.path + ": " + what + (why ? std::string(": ") + why : "");
+    r.error = "cannot write the recording " + r.path + ": " + what;
 }
 
-// giflib's writes, made here: its own stdio ones lose the system's reason for a failure.
-int write_to_file(GifFileType* file, const GifByteType* bytes, int n) {
-    auto& r = *static_cast<RecordState*>(file->UserData);
-    int done = 0;
+// Writes all of `bytes`; false, with the system's reason kept, when it cannot.
+bool write_to_file(RecordState& r, const uint8_t* bytes, size_t n) {
+    size_t done = 0;
     while (done < n) {
-        const ssize_t w = r.write_some ? r.write_some(r.output.fd, bytes + done, size_t(n - done))
-                                       : write(r.output.fd, bytes + done, size_t(n - done));
+        const ssize_t w = r.write_some ? r.write_some(r.output.fd, bytes + done, n - done)
+                                       : write(r.output.fd, bytes + done, n - done);
         if (w < 0 && errno == EINTR && !r.write_some) continue;
         if (w <= 0) {
             if (r.write_errno == 0) r.write_errno = w < 0 ? errno : EIO;
-            break;
+            fail_with(r, "a write failed");
+            return false;
         }
-        done += int(w);
+        done += size_t(w);
     }
-    return done;
+    return true;
 }
 
-ColorMapObject* make_colour_map(const uint8_t palette[16][3]) {
+// The buffered GIF bytes written out, once there are a chunk's worth of them (or `all`).
+void flush_out(RecordState& r, bool all) {
+    if (r.failed || r.out.empty() || (!all && r.out.size() < write_chunk)) return;
+    write_to_file(r, r.out.data(), r.out.size());
+    r.out.clear();
+}
+
+void colours_of(const uint8_t palette[16][3], uint32_t out[16]) {
     Rgb rgb[16];
     palette_to_rgb(palette, rgb);
-    GifColorType colours[16];
-    for (int i = 0; i < 16; ++i) colours[i] = GifColorType{rgb[i].r, rgb[i].g, rgb[i].b};
-    return GifMakeMapObject(16, colours);
+    for (int i = 0; i < 16; ++i) out[i] = pack_rgb(rgb[i]);
 }
 
-bool write_header(RecordState& r, const uint8_t palette[16][3]) {
-    ColorMapObject* map = make_colour_map(palette);
-    if (!map) {
-        fail_with(r, "out of memory", E_GIF_ERR_NOT_ENOUGH_MEM);
-        return false;
-    }
-    EGifSetGifVersion(r.file, true);
-    // Colour resolution 6: the palette has 6-bit levels.
-    const bool ok = EGifPutScreenDesc(r.file, frame_width, frame_height, 6, 0, map) == GIF_OK;
-    GifFreeMapObject(map);
-    if (!ok) {
-        fail_with(r, "the screen", r.file->Error);
-        return false;
-    }
-    // Loop forever.
-    static const GifByteType netscape[11] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-    static const GifByteType loop[3] = {1, 0, 0};
-    if (EGifPutExtensionLeader(r.file, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
-        EGifPutExtensionBlock(r.file, sizeof netscape, netscape) != GIF_OK ||
-        EGifPutExtensionBlock(r.file, sizeof loop, loop) != GIF_OK || EGifPutExtensionTrailer(r.file) != GIF_OK) {
-        fail_with(r, "the loop extension", r.file->Error);
-        return false;
+void write_header(RecordState& r, const uint8_t palette[16][3]) {
+    if (r.format == RecordFormat::Gif) {
+        // The colours in the order the first picture uses them most (black, then the
+        // status's, usually): the indices a frame writes are then the lowest more often, and
+        // its codes narrower.
+        size_t count[16] = {};
+        for (uint8_t p : r.pending) ++count[p & 15];
+        uint8_t by_use[16];
+        for (int i = 0; i < 16; ++i) by_use[i] = uint8_t(i);
+        std::stable_sort(by_use, by_use + 16, [&](uint8_t a, uint8_t b) { return count[a] > count[b]; });
+        for (int i = 0; i < 16; ++i) r.order[by_use[i]] = uint8_t(i);
+        gif_put_header(r.out, frame_width, frame_height, palette, r.order);
     }
     std::memcpy(r.global_palette, palette, sizeof r.global_palette);
-    return true;
 }
 
 bool same_palette(const uint8_t a[16][3], const uint8_t b[16][3]) { return std::memcmp(a, b, 48) == 0; }
@@ -159,56 +151,75 @@ void add_unwritten(RecordState& r, const Rect& part) {
     unite(r.unwritten[best], part);
 }
 
-// The pending picture as the next GIF frame, shown for `delay` hundredths.
+// The pending picture as the next frame, shown for `delay` hundredths.
 void write_pending(RecordState& r, int64_t delay) {
     if (r.failed) return;
     const bool first = r.frames_written == 0;
-    if (first && !write_header(r, r.pending_palette)) return;
-    int x0 = 0, y0 = 0, x1 = frame_width - 1, y1 = frame_height - 1;
-    if (!first && same_palette(r.pending_palette, r.written_palette)) {
-        x0 = y0 = INT_MAX;
-        x1 = y1 = INT_MIN;
-        bool changed = false;
-        for (int i = 0; i < r.unwritten_count; ++i)
-            changed = unite_changes(r.pending.data(), r.written.data(), r.unwritten[i], x0, y0, x1, y1) || changed;
-        if (!changed) x1 = x0 = y1 = y0 = 0;  // no change: a frame still needs one pixel
-    }
-    GraphicsControlBlock gcb;
-    gcb.DisposalMode = DISPOSE_DO_NOT;
-    gcb.UserInputFlag = false;
-    gcb.DelayTime = int(std::clamp<int64_t>(delay, 0, longest_delay));
-    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    GifByteType extension[4];
-    const size_t length = EGifGCBToExtension(&gcb, extension);
-    ColorMapObject* local = nullptr;
-    if (!same_palette(r.pending_palette, r.global_palette)) {
-        local = make_colour_map(r.pending_palette);
-        if (!local) {
-            fail_with(r, "out of memory", E_GIF_ERR_NOT_ENOUGH_MEM);
+    if (first) write_header(r, r.pending_palette);
+    delay = std::clamp<int64_t>(delay, 0, longest_delay);
+    uint32_t colours[16], colours_before[16];
+    colours_of(r.pending_palette, colours);
+    colours_of(r.written_palette, colours_before);
+    if (r.format == RecordFormat::Webp) {
+        // The colours of the parts that changed; all of them at the first frame and when
+        // the palette changed.
+        const bool all = first || !same_palette(r.pending_palette, r.written_palette);
+        auto paint = [&](const Rect& part) {
+            for (int y = part.y0; y <= part.y1; ++y)
+                for (int x = part.x0; x <= part.x1; ++x) {
+                    const size_t i = size_t(y) * frame_width + size_t(x);
+                    r.argb[i] = 0xFF000000u | colours[r.pending[i] & 15];
+                }
+        };
+        if (all) {
+            paint(Rect{0, 0, frame_width - 1, frame_height - 1});
+        } else {
+            for (int i = 0; i < r.unwritten_count; ++i) paint(r.unwritten[i]);
+        }
+        std::string why;
+        if (!webp_add(*r.webp, r.argb.data(), r.written_hundredths * 10, why)) {
+            fail_with(r, why);
             return;
         }
-    }
-    const int width = x1 - x0 + 1;
-    bool ok = EGifPutExtension(r.file, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK &&
-              EGifPutImageDesc(r.file, x0, y0, width, y1 - y0 + 1, false, local) == GIF_OK;
-    if (local) GifFreeMapObject(local);
-    // giflib keeps its own copy of a frame's colour map and, at a later frame without one,
-    // lets go of that copy without freeing it. It is written by now: free it here.
-    if (r.file->Image.ColorMap) {
-        GifFreeMapObject(r.file->Image.ColorMap);
-        r.file->Image.ColorMap = nullptr;
-    }
-    GifPixelType line[frame_width];
-    for (int y = y0; ok && y <= y1; ++y) {
-        const uint8_t* src = r.pending.data() + y * frame_width + x0;
-        for (int x = 0; x < width; ++x) line[x] = src[x] & 15;
-        ok = EGifPutLine(r.file, line, width) == GIF_OK;
-    }
-    if (!ok) {
-        fail_with(r, "a frame", r.file->Error);
-        return;
+    } else {
+        int x0 = 0, y0 = 0, x1 = frame_width - 1, y1 = frame_height - 1;
+        if (!first) {
+            x0 = y0 = INT_MAX;
+            x1 = y1 = INT_MIN;
+            bool changed = false;
+            if (same_palette(r.pending_palette, r.written_palette)) {
+                for (int i = 0; i < r.unwritten_count; ++i)
+                    changed =
+                        unite_changes(r.pending.data(), r.written.data(), r.unwritten[i], x0, y0, x1, y1) || changed;
+            } else {
+                // Other colours: whatever now looks different, anywhere.
+                for (int y = 0; y < frame_height; ++y)
+                    for (int x = 0; x < frame_width; ++x) {
+                        const size_t i = size_t(y) * frame_width + size_t(x);
+                        if (colours[r.pending[i] & 15] == colours_before[r.written[i] & 15]) continue;
+                        changed = true;
+                        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                    }
+            }
+            if (!changed) x1 = x0 = y1 = y0 = 0;  // no change: a frame still needs one pixel
+        }
+        GifFrame frame;
+        frame.pixels = r.pending.data();
+        frame.before = first ? nullptr : r.written.data();
+        frame.stride = frame_width;
+        frame.rect = Rect{x0, y0, x1, y1};
+        frame.colours = colours;
+        frame.colours_before = colours_before;
+        frame.palette = r.pending_palette;
+        frame.own_palette = !same_palette(r.pending_palette, r.global_palette);
+        frame.order = r.order;
+        frame.delay = int(delay);
+        gif_put_frame(r.gif, r.out, frame);
+        flush_out(r, false);
+        if (r.failed) return;
     }
     ++r.frames_written;
+    r.written_hundredths += delay;
     // Outside these parts the two pictures are already equal.
     for (int i = 0; i < r.unwritten_count; ++i) copy_rect(r.written.data(), r.pending.data(), r.unwritten[i]);
     std::memcpy(r.written_palette, r.pending_palette, sizeof r.written_palette);
@@ -258,27 +269,40 @@ bool same_as_pending(const RecordState& r, const ScreenState& screen, const Rect
 
 bool open_recording(RecordState& r, const std::string& path, std::string& error) {
     r.path = path;
-    // Taken before the new file exists: running out of memory then leaves nothing behind.
+    r.format = record_format_of(path) == RecordFormat::Webp ? RecordFormat::Webp : RecordFormat::Gif;
+    // The pictures and the encoder's room, taken before the new file exists: running out of
+    // memory then leaves nothing behind.
     r.written.assign(picture_bytes, 0);
     r.pending.assign(picture_bytes, 0);
-    // Opened here rather than by giflib, which would make the file readable by its owner only.
+    if (r.format == RecordFormat::Webp) {
+        r.argb.assign(picture_bytes, 0xFF000000u);
+    } else {
+        r.out.reserve(out_capacity);
+        gif_reserve(r.gif, picture_bytes);
+    }
     if (!open_output(r.output, path, error)) {
         error = "cannot write the recording " + path + ": " + error;
         return false;
     }
-    int code = 0;
-    r.file = EGifOpen(&r, write_to_file, &code);
-    if (!r.file) {
-        discard_output(r.output, false);
-        const char* why = GifErrorString(code);
-        error = "cannot write the recording " + path + (why ? std::string(": ") + why : "");
-        return false;
+    if (r.format == RecordFormat::Webp) {
+        std::string why;
+        try {
+            r.webp = webp_open(frame_width, frame_height, why);
+        } catch (const std::bad_alloc&) {
+            why = "out of memory";
+        }
+        if (!r.webp) {
+            discard_output(r.output, false);
+            error = "cannot write the recording " + path + ": " + why;
+            return false;
+        }
     }
+    r.open = true;
     return true;
 }
 
 void record_picture(RecordState& r, const ScreenState& screen, const Rect& changed, int64_t hundredths) {
-    if (!r.file || r.failed) return;
+    if (!r.open || r.failed) return;
     if (!r.has_pending) {
         const Rect whole{0, 0, frame_width - 1, frame_height - 1};
         take_pending(r, screen, &whole, 1);
@@ -299,23 +323,33 @@ void record_picture(RecordState& r, const ScreenState& screen, const Rect& chang
 }
 
 bool finish_recording(RecordState& r, int64_t hundredths, std::string& error) {
-    if (r.file) {
+    if (r.open) {
         if (r.has_pending) write_pending(r, std::max(hundredths - r.pending_start, min_frame_hundredths));
         r.has_pending = false;
         // Not even one frame: still a valid picture, of the black screen.
         if (!r.failed && r.frames_written == 0) {
-            uint8_t black[16][3] = {};
-            if (write_header(r, black)) {
-                GifPixelType line[1] = {0};
-                if (EGifPutImageDesc(r.file, 0, 0, 1, 1, false, nullptr) != GIF_OK ||
-                    EGifPutLine(r.file, line, 1) != GIF_OK)
-                    fail_with(r, "a frame", r.file->Error);
-            }
+            std::memset(r.pending.data(), 0, picture_bytes);
+            std::memset(r.pending_palette, 0, sizeof r.pending_palette);
+            r.unwritten_count = 0;
+            write_pending(r, min_frame_hundredths);
         }
-        int code = 0;
-        const bool closed = EGifCloseFile(r.file, &code) == GIF_OK;
-        r.file = nullptr;
-        if (!closed) fail_with(r, "closing", code);
+        if (r.format == RecordFormat::Webp && !r.failed) {
+            const uint8_t* bytes = nullptr;
+            size_t size = 0;
+            std::string why;
+            if (!webp_finish(*r.webp, r.written_hundredths * 10, bytes, size, why)) {
+                fail_with(r, why);
+            } else {
+                for (size_t at = 0; at < size && !r.failed; at += write_chunk)
+                    write_to_file(r, bytes + at, std::min(write_chunk, size - at));
+            }
+        } else if (!r.failed) {
+            gif_put_trailer(r.out);
+            flush_out(r, true);
+        }
+        webp_close(r.webp);
+        r.webp = nullptr;
+        r.open = false;
         if (r.failed) {
             discard_output(r.output, false);
         } else if (std::string why; !commit_output(r.output, false, why)) {
@@ -328,10 +362,9 @@ bool finish_recording(RecordState& r, int64_t hundredths, std::string& error) {
 }
 
 void discard_recording(RecordState& r) {
-    if (r.file) {
-        int code = 0;
-        EGifCloseFile(r.file, &code);
-        r.file = nullptr;
-    }
+    if (!r.open) return;
+    webp_close(r.webp);
+    r.webp = nullptr;
+    r.open = false;
     discard_output(r.output, false);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// --record: the run as an animated GIF, 640x480 with the 16-colour palette in force.
+// --record: the run as an animated GIF or a lossless animated WebP (by the file's name,
+// files/record_format.h), 640x480 with the 16-colour palette in force.
 //
-// One GIF frame per shown picture, each lasting until the next show by the program's own
+// One frame per shown picture, each lasting until the next show by the program's own
 // clock (cli/recording.h reads it): the simulated hundredths with --start-time, else the
 // platform's time of day. Both count whole hundredths, as GIF delays do, and each delay is
 // the difference of two absolute readings, so the delays add up to the run's time with
@@ -22,7 +23,12 @@
 // and comparing whole pictures made a recorded run twenty times as long as one without.
 // Pictures merged into one frame are only copied; they are compared once, when the frame is
 // written.
-// Frames are never disposed, and the animation loops forever.
+// Frames are never disposed, and the animation loops forever. A GIF frame is coded by
+// files/gif_encoder.h, which writes the pixels inside its rectangle that look as before as a
+// transparent index; a WebP frame is the whole picture, and libwebp finds what changed.
+//
+// The file's bytes go out in writes of at least write_chunk bytes (a WebP file all at the
+// end), not one per code block.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -30,18 +36,28 @@
 #include <vector>
 
 #include "core/rect.h"
+#include "files/gif_encoder.h"
+#include "files/record_format.h"
 #include "files/safe_output.h"
 
 struct ScreenState;
-struct GifFileType;
+struct WebpWriter;
 
 constexpr int64_t min_frame_hundredths = 2;
 // The changed parts kept apart until a frame is written; more are joined to the nearest.
 constexpr int record_parts = 4;
+constexpr size_t write_chunk = 64 * 1024;
 
 struct RecordState {
-    GifFileType* file = nullptr;
-    OutputFile output;  // the new file, put in place when the recording is finished
+    bool open = false;  // between open_recording and finish_recording
+    RecordFormat format = RecordFormat::Gif;
+    GifEncoder gif;
+    uint8_t order[16] = {};          // where each palette index stands in the GIF's tables
+    std::vector<uint8_t> out;        // GIF bytes not yet written
+    WebpWriter* webp = nullptr;      // the WebP encoder, with every frame so far
+    std::vector<uint32_t> argb;      // the WebP frame: the pending picture in colours
+    int64_t written_hundredths = 0;  // the written frames' durations added up
+    OutputFile output;               // the new file, put in place when the recording is finished
     std::string path;
     bool failed = false;
     std::string error;    // the first failure, once failed
@@ -66,7 +82,8 @@ struct RecordState {
     int unwritten_count = 0;
 };
 
-// Creates the new file (it replaces the one at `path` once finished); false, with a message in `error`, when it cannot.
+// Creates the new file (it replaces the one at `path` once finished), a WebP one for a name
+// ending in .webp, else a GIF; false, with a message in `error`, when it cannot.
 bool open_recording(RecordState& record, const std::string& path, std::string& error);
 
 // A shown picture at `hundredths` (never decreasing), its pixels changed only within

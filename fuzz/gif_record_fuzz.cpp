@@ -1,7 +1,8 @@
 // The GIF recorder: pictures that change anywhere, in any palette, shown at any times (also
 // standing still, also far apart), then finished. The file written is read back: it must be
-// a GIF whose frames lie within the picture, and whose frames laid one over the other end in
-// the last picture shown.
+// a GIF whose frames lie within the picture, and whose frames laid one over the other (each
+// in its colours, leaving its transparent pixels as they were) end in the last picture
+// shown, in its colours.
 //
 // Input: steps until the input ends, each an operation byte:
 //   0: a rectangle filled (x, y: u16 modulo the picture; width, height: u8 + 1; colour: u8)
@@ -22,6 +23,7 @@
 
 #include "files/gif_record.h"
 #include "fuzz/fuzz_support.h"
+#include "gfx/palette.h"
 
 namespace {
 
@@ -79,17 +81,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(DGifSlurp(gif) == GIF_OK);
     FUZZ_CHECK(gif->SWidth == frame_width && gif->SHeight == frame_height);
     FUZZ_CHECK(gif->ImageCount >= 1 && gif->ImageCount == std::max(1L, record.frames_written));
-    std::vector<uint8_t> canvas(size_t(frame_width) * frame_height, 0);
+    auto rgb = [](const GifColorType& c) { return uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue; };
+    std::vector<uint32_t> canvas(size_t(frame_width) * frame_height, 0);
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& image = gif->SavedImages[i];
         const GifImageDesc& d = image.ImageDesc;
         FUZZ_CHECK(d.Left >= 0 && d.Top >= 0 && d.Width >= 1 && d.Height >= 1);
         FUZZ_CHECK(d.Left + d.Width <= frame_width && d.Top + d.Height <= frame_height);
+        GraphicsControlBlock gcb{};
+        FUZZ_CHECK(DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK);
+        FUZZ_CHECK(gcb.DisposalMode == DISPOSE_DO_NOT);
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+        FUZZ_CHECK(map != nullptr);
         for (int y = 0; y < d.Height; ++y)
-            std::memcpy(canvas.data() + (d.Top + y) * frame_width + d.Left, image.RasterBits + y * d.Width,
-                        size_t(d.Width));
+            for (int x = 0; x < d.Width; ++x) {
+                const int index = image.RasterBits[y * d.Width + x];
+                if (index == gcb.TransparentColor) continue;
+                FUZZ_CHECK(index < map->ColorCount);
+                canvas[size_t(d.Top + y) * frame_width + d.Left + x] = rgb(map->Colors[index]);
+            }
     }
-    FUZZ_CHECK(std::memcmp(canvas.data(), screen->frame.pixels, canvas.size()) == 0);
+    Rgb colours[16];
+    palette_to_rgb(screen->palette, colours);
+    for (size_t i = 0; i < canvas.size(); ++i) FUZZ_CHECK(canvas[i] == pack_rgb(colours[screen->frame.pixels[i] & 15]));
     DGifCloseFile(gif, &code);
     return 0;
 }

@@ -152,18 +152,20 @@ def close_window(which):
     return block
 
 
-def recording_size(ctx):
-    return sum(os.path.getsize(os.path.join(ctx["folder"], n)) for n in os.listdir(ctx["folder"]))
+def window_picture(ctx):
+    return subprocess.run(["import", "-window", ctx["xev window"], "-depth", "8", "rgb:-"], env=ctx["x env"],
+                          capture_output=True, timeout=10).stdout
 
 
 def stop_signal_then_window_gone(run, ctx):
     # Stopped meanwhile, so that the signal and the window's loss both wait when it goes on:
-    # the signal came first and wins. Stopped just after a frame (the recording grew), so
-    # that the one-second pause is still on when it goes on, and the wait goes back to the
-    # window's events after the signal's interruption, where the loss is.
+    # the signal came first and wins. Stopped just after a frame (the window's picture
+    # changed; the recording writes in large pieces, so its size says nothing), so that the
+    # one-second pause is still on when it goes on, and the wait goes back to the window's
+    # events after the signal's interruption, where the loss is.
     time.sleep(1.5)
-    size = recording_size(ctx)
-    assert wait_until(lambda: recording_size(ctx) != size, 5), "no frame recorded"
+    picture = window_picture(ctx)
+    assert wait_until(lambda: window_picture(ctx) != picture, 5), "no frame drawn"
     run.proc.send_signal(signal.SIGSTOP)
     assert wait_until(lambda: endings_end_to_end.process_state(run.proc.pid) == "T")
     subprocess.run(["xdotool", "windowclose", ctx["xev window"]], env=ctx["x env"], check=True, timeout=10)
@@ -185,7 +187,7 @@ CASES = [
     dict(name="a terminal that stopped reading", args=["--terminal=blocks", "--pause", "0"], view=True, pty=True,
          env={"TERM": "xterm-256color"}, block=stop_reading_the_terminal, sig=signal.SIGHUP,
          status=-signal.SIGHUP, lines=0, restored=True),
-    dict(name="a FIFO whose reader stopped", args=["--headless", "--record", "rec.gif", "--size", "100"],
+    dict(name="a FIFO whose reader stopped", args=["--headless", "--record", "rec.gif", "--size", "100", "--pause", "0"],
          setup=fifo_with_a_stopped_reader, block=blocked_in_pipe_write, sig=signal.SIGINT,
          status=-signal.SIGINT, after={"rec.gif": "fifo"}, lines=1, says="cannot write the recording rec.gif"),
     dict(name="the X server frozen: Xlib's window", args=RECORD, x=True, block=freeze("xvfb"),

@@ -405,10 +405,10 @@ def write_old(path):
 def fifo_with_a_reader(folder):
     # The reader copies what it reads to a file: the check before the run must not be a
     # writer of its own, whose close the reader would take for the end.
-    os.mkfifo(os.path.join(folder, "f"))
+    os.mkfifo(os.path.join(folder, "f.gif"))
 
     def read():
-        with open(os.path.join(folder, "f"), "rb") as fifo, open(os.path.join(folder, "got"), "wb") as got:
+        with open(os.path.join(folder, "f.gif"), "rb") as fifo, open(os.path.join(folder, "got"), "wb") as got:
             got.write(fifo.read())
     reader = threading.Thread(target=read, daemon=True)
     reader.start()
@@ -440,7 +440,7 @@ HOSTILE = [
          args=HEADLESS + ["--record", "out.gif"], setup=plant_old_temporary_names, end=kill_after(1.0),
          status=-signal.SIGKILL, after={"out.gif": unchanged}, planted=100, restored=False),
     dict(name="a FIFO's reader gets the whole recording", make=fifo_with_a_reader,
-         args=HEADLESS + ["--frames", "5", "--record", "f"], status=0, after={"got": is_gif}, names={".": 2}),
+         args=HEADLESS + ["--frames", "5", "--record", "f.gif"], status=0, after={"got": is_gif}, names={".": 2}),
     dict(name="the folder moved during the run", make=lambda d: os.mkdir(os.path.join(d, "sub")),
          args=HEADLESS + ["--record", "sub/out.gif"], end=move_folder_then(signal.SIGTERM), status=-signal.SIGTERM,
          after={"moved/out.gif": is_gif, "sub": None}, names={"moved": 1}),

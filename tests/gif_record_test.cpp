@@ -1,10 +1,13 @@
-// The recorder: pictures fed in, the file decoded back with giflib and composed as a player
-// would, frame by frame.
+// The recorder: pictures fed in, the file decoded back with giflib (or libwebp) and composed
+// as a player would, frame by frame, in colours: a frame may use a colour table of its own
+// and mark the pixels it leaves as they were transparent.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,7 +24,7 @@
 
 namespace {
 
-using Picture = std::vector<uint8_t>;
+using Picture = std::vector<uint32_t>;  // RGB of each pixel
 
 struct DecodedFrame {
     int left, top, width, height;
@@ -29,7 +32,7 @@ struct DecodedFrame {
     int disposal;
     int transparent;
     bool local_colours;
-    Picture composed;               // the canvas after this frame, as indices
+    Picture composed;               // the canvas after this frame
     std::vector<uint32_t> colours;  // RGB of the colour map this frame uses
 };
 
@@ -63,7 +66,7 @@ Decoded decode(const std::string& path) {
     d.width = gif->SWidth;
     d.height = gif->SHeight;
     d.global_colours = rgb_of(gif->SColorMap);
-    Picture canvas(size_t(d.width) * d.height, uint8_t(gif->SBackGroundColor));
+    Picture canvas(size_t(d.width) * d.height, 0);
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& image = gif->SavedImages[i];
         for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e) {
@@ -78,18 +81,74 @@ Decoded decode(const std::string& path) {
         gcb.DelayTime = -1;
         DGifSavedExtensionToGCB(gif, i, &gcb);
         const GifImageDesc& desc = image.ImageDesc;
+        const std::vector<uint32_t> colours = rgb_of(desc.ColorMap ? desc.ColorMap : gif->SColorMap);
         for (int y = 0; y < desc.Height; ++y)
-            for (int x = 0; x < desc.Width; ++x)
-                canvas[size_t(desc.Top + y) * d.width + desc.Left + x] = image.RasterBits[y * desc.Width + x];
+            for (int x = 0; x < desc.Width; ++x) {
+                const int index = image.RasterBits[y * desc.Width + x];
+                if (index == gcb.TransparentColor) continue;
+                EXPECT_LT(index, int(colours.size())) << "frame " << i;
+                if (index < int(colours.size()))
+                    canvas[size_t(desc.Top + y) * d.width + desc.Left + x] = colours[index];
+            }
         d.frames.push_back(DecodedFrame{desc.Left, desc.Top, desc.Width, desc.Height, gcb.DelayTime, gcb.DisposalMode,
-                                        gcb.TransparentColor, desc.ColorMap != nullptr, canvas,
-                                        rgb_of(desc.ColorMap ? desc.ColorMap : gif->SColorMap)});
+                                        gcb.TransparentColor, desc.ColorMap != nullptr, canvas, colours});
     }
     DGifCloseFile(gif, &code);
     return d;
 }
 
-std::string temp_path(const char* name) { return testing::TempDir() + "korvell_" + name + ".gif"; }
+std::string temp_path(const char* name, const char* extension = ".gif") {
+    return testing::TempDir() + "korvell_" + name + extension;
+}
+
+// The animation's frames as libwebp's own decoder composes them, each with the time it ends.
+struct WebpFrame {
+    int end_ms;
+    Picture composed;
+};
+std::vector<WebpFrame> decode_webp(const std::string& path, int& loops) {
+    std::vector<WebpFrame> frames;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        ADD_FAILURE() << "cannot open " << path;
+        return frames;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+    WebPData data{bytes.data(), bytes.size()};
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_RGBA;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    if (!decoder) {
+        ADD_FAILURE() << "cannot decode " << path;
+        return frames;
+    }
+    WebPAnimInfo info;
+    WebPAnimDecoderGetInfo(decoder, &info);
+    EXPECT_EQ(info.canvas_width, 640u);
+    EXPECT_EQ(info.canvas_height, 480u);
+    loops = int(info.loop_count);
+    while (WebPAnimDecoderHasMoreFrames(decoder)) {
+        uint8_t* rgba = nullptr;
+        int end = 0;
+        if (!WebPAnimDecoderGetNext(decoder, &rgba, &end)) {
+            ADD_FAILURE() << "a frame of " << path << " does not decode";
+            break;
+        }
+        Picture p(640 * 480);
+        for (size_t i = 0; i < p.size(); ++i) {
+            const uint8_t* c = rgba + 4 * i;
+            EXPECT_EQ(c[3], 255) << "pixel " << i << " is not opaque";
+            p[i] = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+        }
+        frames.push_back(WebpFrame{end, std::move(p)});
+    }
+    WebPAnimDecoderDelete(decoder);
+    return frames;
+}
 
 std::unique_ptr<ScreenState> fresh_screen() {
     auto s = std::make_unique<ScreenState>();
@@ -98,12 +157,23 @@ std::unique_ptr<ScreenState> fresh_screen() {
     return s;
 }
 
+// The screen as a player shows it: each pixel in its palette colour.
 Picture picture_of(const ScreenState& s) {
-    return Picture(s.frame.pixels, s.frame.pixels + frame_width * frame_height);
+    Rgb rgb[16];
+    palette_to_rgb(s.palette, rgb);
+    Picture p(size_t(frame_width) * frame_height);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = pack_rgb(rgb[s.frame.pixels[i] & 15]);
+    return p;
 }
 
 void fill(ScreenState& s, int x0, int y0, int x1, int y1, uint8_t colour) {
     for (int y = y0; y <= y1; ++y) fill_run(s, x0, x1, y, colour);
+}
+
+// A colour table's colours, in whatever order the encoder put them.
+std::vector<uint32_t> sorted(std::vector<uint32_t> colours) {
+    std::sort(colours.begin(), colours.end());
+    return colours;
 }
 
 std::vector<uint32_t> rgb_of(const uint8_t palette[16][3]) {
@@ -140,7 +210,7 @@ TEST(GifRecord, FramesComposeToTheShownPicturesWithTheirDurations) {
     EXPECT_EQ(d.width, 640);
     EXPECT_EQ(d.height, 480);
     EXPECT_TRUE(d.loops_forever);
-    EXPECT_EQ(d.global_colours, rgb_of(default_palette));
+    EXPECT_EQ(sorted(d.global_colours), sorted(rgb_of(default_palette)));
     ASSERT_EQ(d.frames.size(), 3u);
     struct Expected {
         int left, top, width, height, delay;
@@ -159,7 +229,6 @@ TEST(GifRecord, FramesComposeToTheShownPicturesWithTheirDurations) {
         EXPECT_EQ(f.height, expected[i].height);
         EXPECT_EQ(f.delay, expected[i].delay);
         EXPECT_EQ(f.disposal, DISPOSE_DO_NOT);
-        EXPECT_EQ(f.transparent, NO_TRANSPARENT_COLOR);
         EXPECT_FALSE(f.local_colours);
         EXPECT_TRUE(f.composed == *expected[i].picture);
     }
@@ -238,16 +307,144 @@ TEST(GifRecord, PaletteChangeRewritesTheWholePictureInItsColours) {
     ASSERT_EQ(d.frames.size(), 4u);
     EXPECT_FALSE(d.frames[3].local_colours);
     EXPECT_EQ(d.frames[3].width * d.frames[3].height, 640 * 480);
-    EXPECT_EQ(d.frames[0].colours, rgb_of(default_palette));
+    EXPECT_EQ(sorted(d.frames[0].colours), sorted(rgb_of(default_palette)));
     for (size_t i = 1; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(d.frames[i].local_colours);
-        EXPECT_EQ(d.frames[i].colours, rgb_of(s->palette));
-        EXPECT_EQ(d.frames[i].colours[3], 0xFF0000u);
+        EXPECT_EQ(sorted(d.frames[i].colours), sorted(rgb_of(s->palette)));
     }
     EXPECT_EQ(d.frames[1].width * d.frames[1].height, 640 * 480);
     EXPECT_EQ(d.frames[2].width * d.frames[2].height, 1);
     EXPECT_TRUE(d.frames[2].composed == picture_of(*s));
+}
+
+// Pictures shown one a tenth of a second after the other, each after a change of its own,
+// recorded in both formats: each frame decoded must be the picture shown, in its colours,
+// and last until the next.
+struct Step {
+    const char* name;
+    void (*change)(ScreenState&);
+};
+
+// Sixteen pixels among noise, each changed to another colour of the sixteen.
+int scattered_x(int c) { return 200 + 10 * c; }
+int scattered_y(int c) { return 100 + 6 * c; }
+void noise(ScreenState& s) {
+    uint32_t seed = 12345;
+    for (int y = 100; y < 200; ++y)
+        for (int x = 200; x < 360; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            set_pixel(s, x, y, uint8_t(seed >> 16 & 15));
+        }
+    for (int c = 0; c < 16; ++c) set_pixel(s, scattered_x(c), scattered_y(c), uint8_t((c + 1) % 16));
+}
+
+const Step steps[] = {
+    {"a few pixels", [](ScreenState& s) { fill(s, 10, 10, 40, 40, 4); }},
+    // Inside the rectangle of the next frame most pixels stay as they are.
+    {"a frame around the square",
+     [](ScreenState& s) {
+         fill(s, 5, 5, 45, 5, 9);
+         fill(s, 5, 45, 45, 45, 9);
+     }},
+    // Every colour changes somewhere in the frame, with unchanged pixels among them: no
+    // index of the sixteen is free to mean "as before".
+    {"noise", noise},
+    {"all sixteen colours",
+     [](ScreenState& s) {
+         for (int c = 0; c < 16; ++c) set_pixel(s, scattered_x(c), scattered_y(c), uint8_t(c));
+     }},
+    // The palette changes under the recorder: pixels of the changed entries change colour
+    // where the picture did not change at all, the others stay.
+    {"half the palette",
+     [](ScreenState& s) {
+         for (int c = 0; c < 8; ++c) s.palette[c][0] = uint8_t((s.palette[c][0] + 21) % 64);
+     }},
+    {"the palette and the pixels",
+     [](ScreenState& s) {
+         s.palette[15][1] = 7;
+         fill(s, 300, 120, 330, 200, 15);
+         fill(s, 0, 470, 639, 479, 2);
+     }},
+    // Two entries of one colour: a pixel moving between them does not change.
+    {"one colour twice",
+     [](ScreenState& s) {
+         std::memcpy(s.palette[6], s.palette[12], 3);
+         fill(s, 400, 400, 420, 420, 6);
+     }},
+    {"and back", [](ScreenState& s) { fill(s, 400, 400, 420, 420, 12); }},
+    {"nothing", [](ScreenState&) {}},
+    {"the palette back", [](ScreenState& s) { std::memcpy(s.palette, default_palette, sizeof s.palette); }},
+};
+
+std::vector<Picture> record_steps(const std::string& path) {
+    RecordState r;
+    std::string error;
+    EXPECT_TRUE(open_recording(r, path, error)) << error;
+    auto s = fresh_screen();
+    std::vector<Picture> shown;
+    record_picture(r, *s, take_dirty(s->frame), 0);
+    shown.push_back(picture_of(*s));
+    int64_t now = 0;
+    for (const Step& step : steps) {
+        step.change(*s);
+        now += 10;
+        record_picture(r, *s, take_dirty(s->frame), now);
+        shown.push_back(picture_of(*s));
+    }
+    EXPECT_TRUE(finish_recording(r, now + 10, error)) << error;
+    return shown;
+}
+
+TEST(GifRecord, EveryFrameDecodesToThePictureShownInBothFormats) {
+    const std::vector<Picture> shown = record_steps(temp_path("steps"));
+    const Decoded d = decode(temp_path("steps"));
+    // The show that changes nothing is no frame: the one before lasts twice as long.
+    ASSERT_EQ(d.frames.size(), shown.size() - 1);
+    bool any_transparent = false, past_sixteen = false;
+    for (size_t i = 0, frame = 0; i < shown.size(); ++i) {
+        if (i > 0 && std::string(steps[i - 1].name) == "nothing") continue;
+        SCOPED_TRACE(i == 0 ? "first" : steps[i - 1].name);
+        const DecodedFrame& f = d.frames[frame++];
+        EXPECT_TRUE(f.composed == shown[i]);
+        const bool before_nothing = i < shown.size() - 1 && std::string(steps[i].name) == "nothing";
+        EXPECT_EQ(f.delay, before_nothing ? 20 : 10);
+        EXPECT_EQ(f.disposal, DISPOSE_DO_NOT);
+        any_transparent = any_transparent || f.transparent != NO_TRANSPARENT_COLOR;
+        past_sixteen = past_sixteen || f.transparent >= 16;
+    }
+    EXPECT_TRUE(any_transparent);
+    EXPECT_TRUE(past_sixteen);
+
+    const std::string webp = temp_path("steps", ".webp");
+    EXPECT_TRUE(record_steps(webp) == shown);
+    int loops = -1;
+    const std::vector<WebpFrame> frames = decode_webp(webp, loops);
+    EXPECT_EQ(loops, 0);
+    // Each frame shown from its start to the next's start: at every frame's end the
+    // canvas is the picture shown just before it.
+    ASSERT_FALSE(frames.empty());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "first" : steps[i - 1].name);
+        const int until = int(i + 1) * 100;
+        auto f = std::find_if(frames.begin(), frames.end(), [&](const WebpFrame& w) { return w.end_ms >= until; });
+        ASSERT_NE(f, frames.end());
+        EXPECT_TRUE(f->composed == shown[i]);
+    }
+    EXPECT_EQ(frames.back().end_ms, int(shown.size()) * 100);
+
+    // The same pictures at the same times: the same file, byte for byte.
+    auto bytes = [](const std::string& path) {
+        std::vector<char> b;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        for (int c; f && (c = std::fgetc(f)) != EOF;) b.push_back(char(c));
+        if (f) std::fclose(f);
+        return b;
+    };
+    const std::string again = temp_path("steps-again", ".webp");
+    record_steps(again);
+    EXPECT_EQ(bytes(webp), bytes(again));
+    EXPECT_GT(bytes(webp).size(), 100u);
 }
 
 // In front of a platform: every entry reaches the backend, and frames last by the clock the

@@ -83,11 +83,15 @@ class Package(unittest.TestCase):
     def test_fields(self):
         self.assertEqual([self.field(f) for f in ("Package", "Version", "Architecture", "Section", "Priority")],
                          ["korvell", self.version, self.arch, "games", "optional"])
-        depends = self.field("Depends")
+        depends, recommends = self.field("Depends"), self.field("Recommends")
         # The program's own libraries and its display modules' are needed: installed without
-        # recommended packages, the window must still open.
-        for library in ("libc6", "libpng16-16", "libgif7", "libstdc++6"):
+        # recommended packages, the window must still open. The WebP recorder's is only
+        # recommended, and the GIF encoder is the program's own.
+        for library in ("libc6", "libpng16-16", "libstdc++6"):
             self.assertIn(library, depends)
+        for library in ("libwebp", "libgif"):
+            self.assertNotIn(library, depends)
+        self.assertIn("libwebpmux3", recommends)
         modules = [os.path.basename(m) for m in glob.glob(self.path(self.libdir + "/*.so"))]
         if "korvell-sdl.so" in modules:
             self.assertIn("libsdl2-2.0-0", depends)

@@ -79,14 +79,14 @@ def colour_table(d, pos, flags):
 
 def read_gif(path):
     """(width, height, loop count, frames); a frame is a dict with x, y, w, h, delay, disposal,
-    transparent, colours and the composed canvas after it."""
+    transparent, colours and the composed canvas after it, as RGB bytes."""
     d = open(path, "rb").read()
     assert d[:6] == b"GIF89a", "not a GIF89a file"
     w, h, flags, background = struct.unpack("<HHBB", d[6:12])
     pos, colours = 13, None
     if flags & 0x80:
         colours, pos = colour_table(d, pos, flags)
-    canvas = bytearray([background]) * (w * h)
+    canvas = bytearray(3 * w * h)
     frames, control, loops = [], None, None
     while d[pos] != 0x3B:
         kind, pos = d[pos], pos + 1
@@ -109,13 +109,65 @@ def read_gif(path):
         blocks, pos = sub_blocks(d, pos + 1)
         pixels = lzw_decode(b"".join(blocks), min_size, fw * fh)
         assert len(pixels) == fw * fh, "frame %d is short" % len(frames)
-        for row in range(fh):
-            canvas[(y + row) * w + x:(y + row) * w + x + fw] = pixels[row * fw:(row + 1) * fw]
         packed, delay = control[0], struct.unpack("<H", control[1:3])[0]
+        # The transparent index leaves the canvas as it was.
+        transparent = control[3] if packed & 1 else None
+        rgb = [bytes(c) for c in frame_colours]
+        for row in range(fh):
+            line = pixels[row * fw:(row + 1) * fw]
+            at = 3 * ((y + row) * w + x)
+            if transparent is None or transparent not in line:
+                canvas[at:at + 3 * fw] = b"".join(rgb[v] for v in line)
+                continue
+            for i, v in enumerate(line):
+                if v != transparent:
+                    canvas[at + 3 * i:at + 3 * i + 3] = rgb[v]
         frames.append(dict(x=x, y=y, w=fw, h=fh, delay=delay, disposal=(packed >> 2) & 7,
                            transparent=bool(packed & 1), colours=frame_colours, canvas=bytes(canvas)))
         control = None
     return w, h, loops, frames
+
+
+def rgb_of(png):
+    """A screenshot's pixels as RGB bytes."""
+    _, _, palette, pixels = png
+    colours = [bytes(c) for c in palette]
+    return b"".join(colours[p] for p in pixels)
+
+
+def read_webp(path, scratch):
+    """The frames of an animated WebP as (duration, composed canvas as RGB bytes), each frame
+    taken out by webpmux and decoded by dwebp, composed here as the format says."""
+    info = subprocess.run(["webpmux", "-info", path], capture_output=True, text=True, check=True).stdout
+    rows = [line.split() for line in info.splitlines() if re.match(r"\s*\d+:", line)]
+    canvas, frames = bytearray(4 * 640 * 480), []
+    for n, row in enumerate(rows, 1):
+        fw, fh, x, y, duration, dispose, blend = int(row[1]), int(row[2]), int(row[4]), int(row[5]), int(row[6]), \
+            row[7], row[8]
+        one, pam = os.path.join(scratch, "frame.webp"), os.path.join(scratch, "frame.pam")
+        subprocess.run(["webpmux", "-get", "frame", str(n), path, "-o", one], capture_output=True, check=True)
+        subprocess.run(["dwebp", one, "-pam", "-o", pam], capture_output=True, check=True)
+        with open(pam, "rb") as f:
+            data = f.read()
+        rgba = data[data.index(b"ENDHDR\n") + 7:]
+        assert len(rgba) == 4 * fw * fh
+        for r in range(fh):
+            at, line = 4 * ((y + r) * 640 + x), rgba[4 * fw * r:4 * fw * (r + 1)]
+            if blend == "no":
+                canvas[at:at + 4 * fw] = line
+                continue
+            for i in range(fw):
+                if line[4 * i + 3] == 255:
+                    canvas[at + 4 * i:at + 4 * i + 4] = line[4 * i:4 * i + 4]
+                else:
+                    assert line[4 * i + 3] == 0, "a pixel neither opaque nor transparent"
+        assert all(canvas[i] == 255 for i in range(3, len(canvas), 4)), "frame %d is not opaque" % n
+        frames.append((duration, bytes(b for i, b in enumerate(canvas) if i % 4 != 3)))
+        if dispose == "background":
+            for r in range(fh):
+                at = 4 * ((y + r) * 640 + x)
+                canvas[at:at + 4 * fw] = bytes(4 * fw)
+    return frames
 
 
 def run(args, keys=None):
@@ -127,9 +179,10 @@ def run(args, keys=None):
 
 
 def first_difference(a, b):
-    for i in range(len(a)):
-        if a[i] != b[i]:
-            return "pixel (%d, %d) is %d, not %d" % (i % 640, i // 640, a[i], b[i])
+    """Of two RGB canvases."""
+    for i in range(0, len(a), 3):
+        if a[i:i + 3] != b[i:i + 3]:
+            return "pixel (%d, %d) is %s, not %s" % (i // 3 % 640, i // 3 // 640, a[i:i + 3].hex(), b[i:i + 3].hex())
     return ""
 
 
@@ -144,6 +197,7 @@ class Recording(unittest.TestCase):
             self.assertEqual(open(gif, "rb").read(), open(again, "rb").read(), "not reproducible")
 
             w, h, loops, frames = read_gif(gif)
+            shots = {}
             self.assertEqual((w, h, loops), (640, 480, 0))
             # One frame per frame shown: the first show (the black screen) comes in the same
             # hundredth as frame 1's and merges into it; the show at the end adds frame 60's key.
@@ -153,27 +207,46 @@ class Recording(unittest.TestCase):
                     shot = os.path.join(tmp, "shot%d.png" % n)
                     status, _, err = run(["--frames", str(n), "--screenshot", shot], KEYS)
                     self.assertEqual(status, 0, err)
-                    sw, sh, palette, pixels = read_png(shot)
-                    self.assertEqual(frame["colours"], palette)
+                    pixels = rgb_of(read_png(shot))
+                    shots[n] = pixels
                     self.assertTrue(frame["canvas"] == pixels, first_difference(frame["canvas"], pixels))
 
             self.assertEqual((frames[0]["w"], frames[0]["h"]), (640, 480))
             previous = frames[0]["canvas"]
             for i, f in enumerate(frames[1:], 1):
                 with self.subTest(gif_frame=i):
-                    self.assertEqual((f["disposal"], f["transparent"]), (1, False))
+                    self.assertEqual(f["disposal"], 1)
                     # A simulated pause of 0.1 s lasts 10 or 11 hundredths; the show at the end
                     # comes in the same hundredth as the end, and the last frame lasts the least.
                     self.assertIn(f["delay"], (10, 11) if i < 60 else (2,))
                     # The stored rectangle is the bounding box of what changed: each edge changed.
                     now, x0, y0, x1, y1 = f["canvas"], f["x"], f["y"], f["x"] + f["w"] - 1, f["y"] + f["h"] - 1
-                    changed = lambda x, y: now[y * 640 + x] != previous[y * 640 + x]  # noqa: E731
+                    changed = lambda x, y: now[3 * (y * 640 + x):3 * (y * 640 + x) + 3] != \
+                        previous[3 * (y * 640 + x):3 * (y * 640 + x) + 3]  # noqa: E731
                     self.assertTrue(any(changed(x, y0) for x in range(x0, x1 + 1)), "top row unchanged")
                     self.assertTrue(any(changed(x, y1) for x in range(x0, x1 + 1)), "bottom row unchanged")
                     self.assertTrue(any(changed(x0, y) for y in range(y0, y1 + 1)), "left column unchanged")
                     self.assertTrue(any(changed(x1, y) for y in range(y0, y1 + 1)), "right column unchanged")
                     previous = now
             self.assertLess(max(f["w"] * f["h"] for f in frames[1:]), 640 * 480)
+            self.assertTrue(any(f["transparent"] for f in frames), "no frame has a transparent index")
+
+            # The same run as a lossless WebP: the same frames and durations, reproducible.
+            if not (shutil.which("webpmux") and shutil.which("dwebp")):
+                self.skipTest("webpmux and dwebp (Debian's package webp) are not installed")
+            webp, again = os.path.join(tmp, "run.webp"), os.path.join(tmp, "again.webp")
+            for path in (webp, again):
+                status, _, err = run(["--frames", "60", "--record", path], KEYS)
+                self.assertEqual(status, 0, err)
+            self.assertEqual(open(webp, "rb").read(), open(again, "rb").read(), "not reproducible")
+            self.assertEqual(open(webp, "rb").read(4), b"RIFF")
+            animation = read_webp(webp, tmp)
+            self.assertEqual([d for d, _ in animation], [10 * f["delay"] for f in frames])
+            for i, ((_, canvas), frame) in enumerate(zip(animation, frames)):
+                with self.subTest(webp_frame=i):
+                    self.assertTrue(canvas == frame["canvas"], first_difference(canvas, frame["canvas"]))
+            for n, i in ((5, 4), (20, 19), (60, 60)):
+                self.assertTrue(animation[i][1] == shots[n])
 
     def test_every_end_finishes_the_file(self):
         cases = [
@@ -189,7 +262,26 @@ class Recording(unittest.TestCase):
                 self.assertTrue(out.startswith(output))
                 self.assertEqual(open(gif, "rb").read()[-1:], b";")
                 frames = read_gif(gif)[3]
-                self.assertTrue(frames[-1]["canvas"] == read_png(shot)[3])
+                self.assertTrue(frames[-1]["canvas"] == rgb_of(read_png(shot)))
+
+    def test_only_a_webp_recording_maps_libwebp(self):
+        # giflib is no longer the program's; libwebp is loaded for a WebP recording alone.
+        with tempfile.TemporaryDirectory() as tmp:
+            for args, webp in (([], False), (["--record", os.path.join(tmp, "r.gif")], False),
+                               (["--record", os.path.join(tmp, "r.webp")], True)):
+                with self.subTest(args=args):
+                    p = subprocess.Popen([KORVELL, "--headless", "--start-time", START] + args, stdin=subprocess.PIPE,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                    p.stdin.write(b"++")
+                    p.stdin.flush()
+                    time.sleep(0.5)  # the run waits for the third key
+                    with open("/proc/%d/maps" % p.pid) as f:
+                        maps = f.read()
+                    p.stdin.close()
+                    self.assertEqual(p.wait(60), 0, p.stderr.read())
+                    p.stderr.close()
+                    self.assertNotIn("libgif", maps)
+                    self.assertEqual("libwebp" in maps, webp, maps)
 
     def test_a_file_that_cannot_be_written_is_a_bad_command_line(self):
         for path in ["/nonexistent-folder/x.gif", "/", ""]:
@@ -198,6 +290,13 @@ class Recording(unittest.TestCase):
                 self.assertEqual(status, 2)
                 self.assertEqual(out, b"")
                 self.assertTrue(err.startswith(b"korvell: cannot write the recording"), err)
+        with tempfile.TemporaryDirectory() as tmp:
+            for name in ["run.png", "run", "run.gif.txt"]:
+                with self.subTest(name=name):
+                    status, out, err = run(["--record", os.path.join(tmp, name)], b"x")
+                    self.assertEqual((status, out), (2, b""))
+                    self.assertIn(b"--record writes FILE.gif or FILE.webp", err)
+                    self.assertEqual(os.listdir(tmp), [])
 
 
 class Pictures(unittest.TestCase):
