@@ -120,222 +120,261 @@ const char* usage_text() {
            "More in the manual: man korvell\n";
 }
 
+RunSettings run_settings(const Options& o) {
+    RunSettings s;
+    s.simulated_clock = o.simulated_clock;
+    s.start_hundredths = o.start_hundredths;
+    s.seed_hundredths = o.seed_hundredths;
+    s.frames = o.frames;
+    s.start_keys = o.start_keys;
+    return s;
+}
+
 const char* try_help_text() { return "Try 'korvell --help' for more information.\n"; }
 
 bool parse_options(int argc, const char* const* argv, Options& o, std::string& error) {
     return parse_options(std::vector<std::string>(argv, argv + argc), o, error);
 }
 
-bool parse_options(const std::vector<std::string>& argv, Options& o, std::string& error) {
-    const int argc = int(argv.size());
+namespace {
+
+// One command line being read: the options, the first message, and what the keyboard
+// settings and --window leave for the rules across options.
+struct Parsing {
+    Options& o;
+    std::string& error;
     // The values the three keyboard settings start at, in the steps their keys take.
     long pause_steps = 2, length_steps = 12, size = 24;  // 0.1 s in twentieths, 60 s in fives
     bool own_window = false;                             // --window given
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool has_inline_value = false;
-        if (arg.rfind("--", 0) == 0) {
-            size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                has_inline_value = true;
-            }
-        } else if (arg == "-root" || arg == "-window-id" || arg == "-window" || arg == "-display" || arg == "-fps" ||
-                   arg == "-h") {
-            arg = arg == "-h" ? "--help" : "-" + arg;  // the single-dash forms every screensaver hack takes
+};
+
+bool refuse(Parsing& p, std::string message) {
+    p.error = std::move(message);
+    return false;
+}
+
+// A file the run will write: refused now, before anything changes, when it cannot be. The
+// check makes a file of its own beside it, never the name itself, which another run may be
+// writing or have just put in place.
+bool take_output_path(Parsing& p, const std::string& value, const char* what, std::string& into) {
+    std::string why;
+    const bool nul = value.find('\0') != std::string::npos;
+    if (value.empty() || nul || !check_output(value, why))
+        return refuse(p, std::string("cannot write the ") + what + " '" + value + "': it " +
+                             (value.empty() ? "has no name"
+                              : nul         ? "holds a NUL byte"
+                                            : why));
+    into = value;
+    return true;
+}
+
+bool take_time(Parsing& p, const char* name, const std::string& value, int& hundredths) {
+    if (parse_time_of_day(value, hundredths)) return true;
+    return refuse(p, std::string(name) + " wants a time of day HH:MM:SS or HH:MM:SS.cc, not '" + value + "'");
+}
+
+bool take_frames(Parsing& p, const std::string& value) {
+    const Number n = parse_positive(value, LONG_MAX / 2, p.o.frames);
+    if (n == Number::Ok) return true;
+    return refuse(p, n == Number::TooLarge ? "--frames " + value + " is too large"
+                                           : "--frames wants a positive whole number, not '" + value + "'");
+}
+
+bool take_scale(Parsing& p, const std::string& value) {
+    long scale;
+    const Number n = parse_positive(value, 16, scale);
+    if (n != Number::Ok)
+        return refuse(p, n == Number::TooLarge ? "--scale " + value + " is too large (at most 16)"
+                                               : "--scale wants a whole number from 1 to 16, not '" + value + "'");
+    p.o.window.scale = int(scale);
+    return true;
+}
+
+bool take_terminal(Parsing& p, const std::string& value, bool has_value) {
+    p.o.terminal = true;
+    if (!has_value)
+        p.o.terminal_method = TerminalMethod::Auto;
+    else if (value == "sixel")
+        p.o.terminal_method = TerminalMethod::Sixel;
+    else if (value == "blocks")
+        p.o.terminal_method = TerminalMethod::Blocks;
+    else
+        return refuse(p, "--terminal wants sixel or blocks, not '" + value + "'");
+    return true;
+}
+
+bool take_screenshot_dir(Parsing& p, const std::string& value) {
+    struct stat st;
+    if (value.empty() || value.find('\0') != std::string::npos || stat(value.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode) || !folder_takes_files(value))
+        return refuse(p, "--screenshot-dir wants a writable folder, not '" + value + "'");
+    p.o.window.screenshot_dir = value;
+    return true;
+}
+
+// Taken to the nearest of the pauses + and - step through: a settings slider gives values in
+// between.
+bool take_pause(Parsing& p, const std::string& value) {
+    long thousandths;
+    if (!parse_seconds_up_to_one(value, thousandths))
+        return refuse(p, "--pause wants seconds from 0 to 1 (such as 0.25), not '" + value + "'");
+    p.pause_steps = (thousandths + 25) / 50;
+    return true;
+}
+
+bool take_display_length(Parsing& p, const std::string& value) {
+    long seconds;
+    if (parse_positive(value, 125, seconds) != Number::Ok || seconds < 5)
+        return refuse(p, "--display-length wants whole seconds from 5 to 125, not '" + value + "'");
+    p.length_steps = (seconds + 2) / 5;  // the nearest length L and S reach
+    return true;
+}
+
+bool take_size(Parsing& p, const std::string& value) {
+    if (parse_positive(value, 100, p.size) == Number::Ok) return true;
+    return refuse(p, "--size wants a whole number from 1 to 100, not '" + value + "'");
+}
+
+enum class Value {
+    None,      // a value given with = is refused
+    Required,  // with =, else the next argument
+    Optional,  // with = only
+};
+
+// Every option: its name, its value, and what it does with it. An option is one row.
+struct OptionRow {
+    const char* name;
+    Value value;
+    bool (*take)(Parsing& p, const std::string& value, bool has_value);
+};
+
+const OptionRow option_rows[] = {
+    {"--headless", Value::None, [](Parsing& p, const std::string&, bool) { return p.o.headless = true; }},
+    {"--help", Value::None, [](Parsing& p, const std::string&, bool) { return p.o.help = true; }},
+    {"--version", Value::None, [](Parsing& p, const std::string&, bool) { return p.o.version = true; }},
+    {"--fullscreen", Value::None, [](Parsing& p, const std::string&, bool) { return p.o.window.fullscreen = true; }},
+    {"--root", Value::None, [](Parsing& p, const std::string&, bool) { return p.o.window.root = true; }},
+    // A hack's way to ask for a window of its own: the later of it and --root wins.
+    {"--window", Value::None,
+     [](Parsing& p, const std::string&, bool) {
+         p.o.window.root = false;
+         return p.own_window = true;
+     }},
+    {"--display", Value::Required,
+     [](Parsing& p, const std::string& value, bool) {
+         if (value.empty() || value.find('\0') != std::string::npos)
+             return refuse(p, "--display wants the name of an X display (such as :0), not '" + value + "'");
+         p.o.display = value;
+         return true;
+     }},
+    {"--fps", Value::None, [](Parsing& p, const std::string&, bool) { return p.o.fps = true; }},
+    {"--start-time", Value::Required,
+     [](Parsing& p, const std::string& value, bool) {
+         return take_time(p, "--start-time", value, p.o.start_hundredths) && (p.o.simulated_clock = true);
+     }},
+    // The run that started at that time of day, in real time from there: a run one can name
+    // and share, where --start-time's never waits.
+    {"--seed-time", Value::Required,
+     [](Parsing& p, const std::string& value, bool) {
+         return take_time(p, "--seed-time", value, p.o.seed_hundredths);
+     }},
+    {"--frames", Value::Required, [](Parsing& p, const std::string& value, bool) { return take_frames(p, value); }},
+    {"--scale", Value::Required, [](Parsing& p, const std::string& value, bool) { return take_scale(p, value); }},
+    {"--window-id", Value::Required,
+     [](Parsing& p, const std::string& value, bool) {
+         if (!parse_window_id(value, p.o.window.window_id))
+             return refuse(p, "--window-id wants an X window id (decimal or 0x hex), not '" + value + "'");
+         return p.o.window.has_window_id = true;
+     }},
+    {"--screenshot", Value::Required,
+     [](Parsing& p, const std::string& value, bool) {
+         return take_output_path(p, value, "screenshot", p.o.screenshot);
+     }},
+    {"--record", Value::Required,
+     [](Parsing& p, const std::string& value, bool) { return take_output_path(p, value, "recording", p.o.record); }},
+    {"--terminal", Value::Optional, take_terminal},
+    {"--screenshot-dir", Value::Required,
+     [](Parsing& p, const std::string& value, bool) { return take_screenshot_dir(p, value); }},
+    {"--pause", Value::Required, [](Parsing& p, const std::string& value, bool) { return take_pause(p, value); }},
+    {"--display-length", Value::Required,
+     [](Parsing& p, const std::string& value, bool) { return take_display_length(p, value); }},
+    {"--size", Value::Required, [](Parsing& p, const std::string& value, bool) { return take_size(p, value); }},
+};
+
+const OptionRow* option_row(const std::string& name) {
+    for (const OptionRow& row : option_rows)
+        if (name == row.name) return &row;
+    return nullptr;
+}
+
+// The single-dash forms every screensaver hack takes, and -h.
+std::string long_form(const std::string& arg) {
+    if (arg == "-h") return "--help";
+    for (const char* name : {"-root", "-window-id", "-window", "-display", "-fps"})
+        if (arg == name) return "-" + arg;
+    return arg;
+}
+
+// argv[i], and its value when it takes one (the next argument then); false with the message.
+bool take_argument(Parsing& p, const std::vector<std::string>& argv, int& i) {
+    std::string arg = argv[size_t(i)], value;
+    bool has_value = false;
+    if (arg.rfind("--", 0) == 0) {
+        const size_t eq = arg.find('=');
+        if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            has_value = true;
         }
-        auto take_value = [&](const char* name) {
-            if (has_inline_value) return true;
-            if (i + 1 >= argc) {
-                error = std::string(name) + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-            return true;
-        };
-        // A file the run will write: refused now, before anything changes, when it cannot be.
-        // The check makes a file of its own beside it, never the name itself, which another
-        // run may be writing or have just put in place.
-        auto take_output_path = [&](const char* name, const char* what, std::string& into) {
-            if (!take_value(name)) return false;
-            std::string why;
-            const bool nul = value.find('\0') != std::string::npos;
-            if (value.empty() || nul || !check_output(value, why)) {
-                error = std::string("cannot write the ") + what + " '" + value + "': it " +
-                        (value.empty() ? "has no name"
-                         : nul         ? "holds a NUL byte"
-                                       : why);
-                return false;
-            }
-            into = value;
-            return true;
-        };
-        auto no_value = [&](const char* name) {
-            if (!has_inline_value) return true;
-            error = std::string(name) + " takes no value";
-            return false;
-        };
-        if (arg == "--headless") {
-            if (!no_value("--headless")) return false;
-            o.headless = true;
-        } else if (arg == "--help") {
-            if (!no_value("--help")) return false;
-            o.help = true;
-        } else if (arg == "--version") {
-            if (!no_value("--version")) return false;
-            o.version = true;
-        } else if (arg == "--fullscreen") {
-            if (!no_value("--fullscreen")) return false;
-            o.window.fullscreen = true;
-        } else if (arg == "--root") {
-            if (!no_value("--root")) return false;
-            o.window.root = true;
-        } else if (arg == "--window") {
-            // A hack's way to ask for a window of its own: the later of it and --root wins.
-            if (!no_value("--window")) return false;
-            o.window.root = false;
-            own_window = true;
-        } else if (arg == "--display") {
-            if (!take_value("--display")) return false;
-            if (value.empty() || value.find('\0') != std::string::npos) {
-                error = "--display wants the name of an X display (such as :0), not '" + value + "'";
-                return false;
-            }
-            o.display = value;
-        } else if (arg == "--fps") {
-            if (!no_value("--fps")) return false;
-            o.fps = true;
-        } else if (arg == "--start-time") {
-            if (!take_value("--start-time")) return false;
-            if (!parse_time_of_day(value, o.start_hundredths)) {
-                error = "--start-time wants a time of day HH:MM:SS or HH:MM:SS.cc, not '" + value + "'";
-                return false;
-            }
-            o.simulated_clock = true;
-        } else if (arg == "--seed-time") {
-            // The run that started at that time of day, in real time from there: a run one
-            // can name and share, where --start-time's never waits.
-            if (!take_value("--seed-time")) return false;
-            if (!parse_time_of_day(value, o.seed_hundredths)) {
-                error = "--seed-time wants a time of day HH:MM:SS or HH:MM:SS.cc, not '" + value + "'";
-                return false;
-            }
-        } else if (arg == "--frames") {
-            if (!take_value("--frames")) return false;
-            const Number n = parse_positive(value, LONG_MAX / 2, o.frames);
-            if (n != Number::Ok) {
-                error = n == Number::TooLarge ? "--frames " + value + " is too large"
-                                              : "--frames wants a positive whole number, not '" + value + "'";
-                return false;
-            }
-        } else if (arg == "--scale") {
-            if (!take_value("--scale")) return false;
-            long scale;
-            const Number n = parse_positive(value, 16, scale);
-            if (n != Number::Ok) {
-                error = n == Number::TooLarge ? "--scale " + value + " is too large (at most 16)"
-                                              : "--scale wants a whole number from 1 to 16, not '" + value + "'";
-                return false;
-            }
-            o.window.scale = int(scale);
-        } else if (arg == "--window-id") {
-            if (!take_value("--window-id")) return false;
-            if (!parse_window_id(value, o.window.window_id)) {
-                error = "--window-id wants an X window id (decimal or 0x hex), not '" + value + "'";
-                return false;
-            }
-            o.window.has_window_id = true;
-        } else if (arg == "--screenshot") {
-            if (!take_output_path("--screenshot", "screenshot", o.screenshot)) return false;
-        } else if (arg == "--record") {
-            if (!take_output_path("--record", "recording", o.record)) return false;
-        } else if (arg == "--terminal") {
-            o.terminal = true;
-            if (!has_inline_value) {
-                o.terminal_method = TerminalMethod::Auto;
-            } else if (value == "sixel") {
-                o.terminal_method = TerminalMethod::Sixel;
-            } else if (value == "blocks") {
-                o.terminal_method = TerminalMethod::Blocks;
-            } else {
-                error = "--terminal wants sixel or blocks, not '" + value + "'";
-                return false;
-            }
-        } else if (arg == "--screenshot-dir") {
-            if (!take_value("--screenshot-dir")) return false;
-            struct stat st;
-            if (value.empty() || value.find('\0') != std::string::npos || stat(value.c_str(), &st) != 0 ||
-                !S_ISDIR(st.st_mode) || !folder_takes_files(value)) {
-                error = "--screenshot-dir wants a writable folder, not '" + value + "'";
-                return false;
-            }
-            o.window.screenshot_dir = value;
-        } else if (arg == "--pause") {
-            // Taken to the nearest of the pauses + and - step through: a settings slider
-            // gives values in between.
-            long thousandths;
-            if (!take_value("--pause")) return false;
-            if (!parse_seconds_up_to_one(value, thousandths)) {
-                error = "--pause wants seconds from 0 to 1 (such as 0.25), not '" + value + "'";
-                return false;
-            }
-            pause_steps = (thousandths + 25) / 50;
-        } else if (arg == "--display-length") {
-            if (!take_value("--display-length")) return false;
-            long seconds;
-            if (parse_positive(value, 125, seconds) != Number::Ok || seconds < 5) {
-                error = "--display-length wants whole seconds from 5 to 125, not '" + value + "'";
-                return false;
-            }
-            length_steps = (seconds + 2) / 5;  // the nearest length L and S reach
-        } else if (arg == "--size") {
-            if (!take_value("--size")) return false;
-            if (parse_positive(value, 100, size) != Number::Ok) {
-                error = "--size wants a whole number from 1 to 100, not '" + value + "'";
-                return false;
-            }
-        } else {
-            error = "unknown option '" + std::string(argv[i]) + "'";
-            return false;
-        }
+    } else {
+        arg = long_form(arg);
     }
+    const OptionRow* row = option_row(arg);
+    if (!row) return refuse(p, "unknown option '" + argv[size_t(i)] + "'");
+    if (row->value == Value::None && has_value) return refuse(p, arg + " takes no value");
+    if (row->value == Value::Required && !has_value) {
+        if (size_t(i) + 1 >= argv.size()) return refuse(p, arg + " needs a value");
+        value = argv[size_t(++i)];
+    }
+    return row->take(p, value, has_value);
+}
+
+// The rules across options, once each has been read.
+bool check_together(Parsing& p) {
+    Options& o = p.o;
     // The screensaver's settings preview adds --window-id to the line that has --root: the
     // window it names is the one to draw into.
     if (o.window.has_window_id) o.window.root = false;
     // A window to draw into and no window at all: one of them is a mistake.
-    if (o.headless && (o.window.root || o.window.has_window_id || own_window)) {
-        error = std::string("--headless cannot be used together with ") + (o.window.has_window_id ? "--window-id"
-                                                                           : o.window.root        ? "--root"
-                                                                                                  : "--window");
-        return false;
-    }
-    if (o.terminal && own_window) {
-        error = "--terminal cannot be used together with --window";
-        return false;
-    }
-    if (o.terminal && (o.headless || o.window.root || o.window.has_window_id)) {
-        error = std::string("--terminal cannot be used together with ") + (o.headless      ? "--headless"
-                                                                           : o.window.root ? "--root"
-                                                                                           : "--window-id");
-        return false;
-    }
-    if (o.simulated_clock && o.seed_hundredths >= 0) {
-        error = "--seed-time cannot be used together with --start-time";
-        return false;
-    }
+    if (o.headless && (o.window.root || o.window.has_window_id || p.own_window))
+        return refuse(p,
+                      std::string("--headless cannot be used together with ") + (o.window.has_window_id ? "--window-id"
+                                                                                 : o.window.root        ? "--root"
+                                                                                                        : "--window"));
+    if (o.terminal && p.own_window) return refuse(p, "--terminal cannot be used together with --window");
+    if (o.terminal && (o.headless || o.window.root || o.window.has_window_id))
+        return refuse(p, std::string("--terminal cannot be used together with ") + (o.headless      ? "--headless"
+                                                                                    : o.window.root ? "--root"
+                                                                                                    : "--window-id"));
+    if (o.simulated_clock && o.seed_hundredths >= 0)
+        return refuse(p, "--seed-time cannot be used together with --start-time");
     // One file cannot hold both: the recording would be written over the picture or into it.
-    if (!o.screenshot.empty() && !o.record.empty() && resolved_path(o.screenshot) == resolved_path(o.record)) {
-        error = "--screenshot and --record name the same file '" + o.record + "'";
-        return false;
-    }
-    if (!o.record.empty() && record_format_of(o.record) == RecordFormat::Unknown) {
-        error = "--record writes FILE.gif or FILE.webp, not '" + o.record + "'";
-        return false;
-    }
-    o.start_keys.assign(size_t(std::labs(pause_steps - 2)), pause_steps < 2 ? '+' : '-');
-    o.start_keys.append(size_t(std::labs(length_steps - 12)), length_steps > 12 ? 'L' : 'S');
-    o.start_keys.append(size_t(std::labs(size - 24)), size > 24 ? 'I' : 'D');
+    if (!o.screenshot.empty() && !o.record.empty() && resolved_path(o.screenshot) == resolved_path(o.record))
+        return refuse(p, "--screenshot and --record name the same file '" + o.record + "'");
+    if (!o.record.empty() && record_format_of(o.record) == RecordFormat::Unknown)
+        return refuse(p, "--record writes FILE.gif or FILE.webp, not '" + o.record + "'");
+    return true;
+}
+
+}  // namespace
+
+bool parse_options(const std::vector<std::string>& argv, Options& o, std::string& error) {
+    Parsing p{o, error};
+    for (int i = 1; i < int(argv.size()); ++i)
+        if (!take_argument(p, argv, i)) return false;
+    if (!check_together(p)) return false;
+    o.start_keys.assign(size_t(std::labs(p.pause_steps - 2)), p.pause_steps < 2 ? '+' : '-');
+    o.start_keys.append(size_t(std::labs(p.length_steps - 12)), p.length_steps > 12 ? 'L' : 'S');
+    o.start_keys.append(size_t(std::labs(p.size - 24)), p.size > 24 ? 'I' : 'D');
     return true;
 }

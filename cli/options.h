@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_settings.h"
 #include "platform/module_abi.h"  // TerminalMethod
 
 // The window's options, as the command line gave them (the module is handed them in a
@@ -47,6 +48,10 @@ bool parse_options(int argc, const char* const* argv, Options& options, std::str
 bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error);
 // HH:MM:SS with optional .cc hundredths; false for anything malformed or impossible.
 bool parse_time_of_day(const std::string& text, int& hundredths);
+
+// The settings of the run the options ask for, for configure_machine (the seed's mix is the
+// caller's: the page has none).
+RunSettings run_settings(const Options& options);
 
 const char* usage_text();
 // What a bad command line says after its one line, as coreutils do.

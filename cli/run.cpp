@@ -146,10 +146,6 @@ struct RunEnd {
     char message[256] = {};
 };
 
-void set_message(RunEnd& end, const char* a, const char* b = "", const char* c = "") {
-    std::snprintf(end.message, sizeof end.message, "%s%s%s", a, b, c);
-}
-
 // --root or --window-id: a screensaver daemon's window (or one like it).
 bool in_foreign_window(const Options& o) { return !o.headless && (o.window.root || o.window.has_window_id); }
 
@@ -184,14 +180,11 @@ RunEnd run_machine(const Options& o, Machine& m, Recording& recording) {
     } catch (const ServiceFailure& f) {
         pass_console_output(m.text, *m.platform);
         if (!finished) finish_outputs(o, m, recording);
-        char code[16];
-        std::snprintf(code, sizeof code, "%d", int(f.code));
-        set_message(end, f.message, " (error ", code);
-        std::strncat(end.message, ")", sizeof end.message - std::strlen(end.message) - 1);
+        failure_text(f, end.message, sizeof end.message);
         end.status = ExitServiceFailure;
     } catch (const std::bad_alloc&) {
         finish_outputs_without_memory(recording);
-        set_message(end, failure_message(OutOfMemory), " (error 7)");
+        failure_text(ServiceFailure{OutOfMemory, failure_message(OutOfMemory)}, end.message, sizeof end.message);
         end.status = ExitServiceFailure;
     }
     return end;
@@ -237,6 +230,14 @@ int write_text(const char* what, const std::string& text) {
     return ExitServiceFailure;
 }
 
+int write_help() {
+    return write_text("the help text",
+                      std::string("KORVELL: an animated pattern display for the 640x480, 16-colour screen.\n") +
+                          usage_text() +
+                          "\nKeys: + faster, - slower, L longer displays, S shorter, I larger objects, D smaller,\n"
+                          "      N next display; any other key ends the program.\n");
+}
+
 int run(ConsoleState& console, int argc, const char* const* argv) {
     // A closed pipe is a write error from the first byte on (the help text into `| true`).
     ignore_write_signals();
@@ -247,13 +248,7 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
         write_stderr(try_help_text());
         return ExitBadOptions;
     }
-    if (o.help) {
-        return write_text("the help text",
-                          std::string("KORVELL: an animated pattern display for the 640x480, 16-colour screen.\n") +
-                              usage_text() +
-                              "\nKeys: + faster, - slower, L longer displays, S shorter, I larger objects, D smaller,\n"
-                              "      N next display; any other key ends the program.\n");
-    }
+    if (o.help) return write_help();
     if (o.version) return write_text("the version", "korvell " KORVELL_VERSION "\n");
 
     // --display as every screensaver hack takes it: the display both windows open.
@@ -291,12 +286,9 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
 
     // Run.
     auto m = make_machine(platform);
-    m->clock.simulated = o.simulated_clock;
-    m->clock.hundredths = o.start_hundredths;
-    m->clock.seed = o.seed_hundredths;
-    m->frame_limit = o.frames;
-    m->start_keys = o.start_keys;
-    m->seed_mix = screen_seed(o);
+    RunSettings settings = run_settings(o);
+    settings.seed_mix = screen_seed(o);
+    configure_machine(*m, settings);
     if (recording.platform) record_platform(*recording.platform, platform, m->clock);
     // A stop signal ends the run at the next pause or key poll, as the end of input does.
     platform.stop_requested = stop_signal_caught;

@@ -1,5 +1,7 @@
 #include "core/failure.h"
 
+#include <cstdio>
+
 const char* failure_message(FailureCode code) {
     switch (code) {
     case IllegalFunctionCall: return "Illegal function call";
@@ -82,4 +84,8 @@ std::string escaped_message_text(std::string_view text) {
         text.remove_prefix(taken);
     }
     return escaped;
+}
+
+void failure_text(const ServiceFailure& failure, char* out, size_t room) {
+    if (room > 0) std::snprintf(out, room, "%s (error %d)", failure.message, int(failure.code));
 }

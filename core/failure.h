@@ -24,6 +24,11 @@ const char* failure_message(FailureCode code);
 
 [[noreturn]] void fail(FailureCode code);
 
+// What a run that ended in `failure` says, the one text for the command line and the page:
+// "Out of memory (error 7)". Into `out` (at most `room` bytes, NUL included) without
+// allocating, as running out of memory is reported this way too.
+void failure_text(const ServiceFailure& failure, char* out, size_t room);
+
 // Thrown by the key poll when no key can come any more (redirected standard input is
 // exhausted, or the terminal hung up): the program ends at once with status 0, without the
 // closing screen.

@@ -98,12 +98,7 @@ EMSCRIPTEN_KEEPALIVE int korvell_begin(PageRun* run) {
     }
     open_web_platform(run->web, run->platform);
     run->machine = make_machine(run->platform);
-    Machine& m = *run->machine;
-    m.clock.simulated = o.simulated_clock;
-    m.clock.hundredths = o.start_hundredths;
-    m.clock.seed = o.seed_hundredths;
-    m.frame_limit = o.frames;
-    m.start_keys = o.start_keys;
+    configure_machine(*run->machine, run_settings(o));
     return -1;
 }
 
@@ -116,9 +111,13 @@ EMSCRIPTEN_KEEPALIVE double korvell_run(PageRun* run, double budget_ms, int slep
     try {
         next = run_steps(*run, budget_ms, slept != 0);
     } catch (const ServiceFailure& f) {
-        end_run(*run, ExitServiceFailure, std::string(f.message) + " (error " + std::to_string(f.code) + ")");
+        char text[256];
+        failure_text(f, text, sizeof text);
+        end_run(*run, ExitServiceFailure, text);
     } catch (const std::bad_alloc&) {
-        end_run(*run, ExitServiceFailure, std::string(failure_message(OutOfMemory)) + " (error 7)");
+        char text[256];
+        failure_text(ServiceFailure{OutOfMemory, failure_message(OutOfMemory)}, text, sizeof text);
+        end_run(*run, ExitServiceFailure, text);
     }
     web_draw(run->web);
     return next;
