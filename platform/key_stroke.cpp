@@ -1,7 +1,6 @@
 #include "platform/key_stroke.h"
 
 #include "core/cp437.h"
-#include "platform/terminal_keys.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/platform.h"
-#include "platform/terminal_keys.h"
+#include "platform/pc_keyboard.h"
 
 // What a key is (not where it lies): a character key, one of the PC's function and cursor
 // keys, or one of the others the PC has.

@@ -1,10 +1,11 @@
 #pragma once
-// The terminal's escape sequences decoded into PC character and scan codes, and the PC
-// keyboard codes the terminal and the window keyboards share.
+// The terminal's escape sequences decoded into PC character and scan codes (the PC's
+// keyboard codes are platform/pc_keyboard.h).
 #include <cstddef>
 #include <cstdint>
 
 #include "core/platform.h"
+#include "platform/pc_keyboard.h"
 
 // Where the decoder is in a control string: a DCS, OSC, APC, PM or SOS the terminal sends
 // (its answers to the view's questions come as these), read to its end and dropped whole,
@@ -28,34 +29,3 @@ size_t decode_terminal_keys(KeyDecoder& decoder, const uint8_t* bytes, size_t n,
 // Give up a control string whose end never came (the reader's time-out): what follows is
 // read as keys again. The string's bytes so far stay dropped.
 void abandon_control_string(KeyDecoder& decoder);
-
-// PC keyboard codes shared by the terminal and window keyboards.
-enum class PcKey : uint8_t {
-    Home,
-    Up,
-    PgUp,
-    Left,
-    Right,
-    End,
-    Down,
-    PgDn,
-    Ins,
-    Del,
-    F1,
-    F2,
-    F3,
-    F4,
-    F5,
-    F6,
-    F7,
-    F8,
-    F9,
-    F10,
-    F11,
-    F12
-};
-enum class PcShift : uint8_t { None, Shift, Ctrl, Alt };
-// The scan code the PC delivers (with character code 0) for the key under the shift state.
-uint8_t pc_scan_code(PcKey key, PcShift shift);
-// Alt with a letter or with a key of the digit row ('0'..'9', '-', '='): its scan code, 0 if none.
-uint8_t pc_alt_scan_code(char key);
