@@ -17,6 +17,11 @@ struct ScreenState;
 struct WindowBase;
 
 constexpr int window_border = 8;  // black around the picture in a window of our own, in picture pixels
+// What a window of our own asks of the window manager: its shape, the picture's with the
+// border (656:496), and at least half its size at scale 1, where the countdown's digits are
+// still 4 pixels wide. Smaller or of another shape, it shows the whole picture shrunk.
+constexpr int window_aspect_width = 656, window_aspect_height = 496;
+constexpr int window_min_width = 328, window_min_height = 248;
 // Typed keys wait until the frames take them, one per frame: room for floods of ten
 // thousand and more (SDL's own queue holds about twenty thousand), yet bounded.
 constexpr size_t key_queue_limit = 65536;
