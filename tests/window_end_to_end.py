@@ -138,6 +138,56 @@ def area_average_half(rgb, width, height):
     return bytes(out)
 
 
+def area_average(rgb, width, height, tw, th):
+    """RGB bytes of width x height shrunk to tw x th as the window shrinks: each target pixel the
+    average of the source area it covers, the weights exact in units of 1/(tw*th) of a pixel,
+    rounded once at the end."""
+    def weights(source, target):  # per target pixel: (first source pixel, [weights])
+        out = []
+        for t in range(target):
+            lo, hi = t * source, (t + 1) * source
+            first = lo // target
+            out.append((first, [min(hi, (s + 1) * target) - max(lo, s * target)
+                                for s in range(first, source) if s * target < hi]))
+        return out
+    across, down = weights(width, tw), weights(height, th)
+    rows = []  # each source row shrunk across, unrounded sums per channel
+    for y in range(height):
+        row = rgb[y * width * 3:(y + 1) * width * 3]
+        sums = []
+        for first, ws in across:
+            for c in range(3):
+                sums.append(sum(w * row[(first + k) * 3 + c] for k, w in enumerate(ws)))
+        rows.append(sums)
+    total, out = width * height, bytearray()
+    for first, ws in down:
+        for i in range(tw * 3):
+            out.append((sum(w * rows[first + k][i] for k, w in enumerate(ws)) + total // 2) // total)
+    return bytes(out)
+
+
+def icon_pixels(xprop_text, size):
+    """The ARGB values of the size x size icon in xprop's listing of _NET_WM_ICON as numbers
+    (-f _NET_WM_ICON 32c)."""
+    values = [int(v) for v in re.findall(r"\d+", xprop_text.split("=", 1)[1])]
+    i = 0
+    while i + 2 <= len(values):
+        w, h = values[i], values[i + 1]
+        if (w, h) == (size, size):
+            return values[i + 2:i + 2 + w * h]
+        i += 2 + w * h
+    return None
+
+
+def build_icon(size):
+    """The build's own PNG icon of `size` as 0xAARRGGBB values; None when the build has none."""
+    png = os.path.join(os.path.dirname(KORVELL), "packaging", "icons", "%dx%d" % (size, size), "apps", "korvell.png")
+    if not os.path.exists(png):
+        return None
+    rgb = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    return [0xFF000000 | rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2] for i in range(0, len(rgb), 3)]
+
+
 def start_korvell(*args, stdin=subprocess.DEVNULL, env=None):
     return subprocess.Popen([KORVELL, *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env=env or x_env())
@@ -380,6 +430,56 @@ class WindowRuns(unittest.TestCase):
         picture as the X11 window does."""
         shows_frame_81(self, x_env(SDL_RENDER_DRIVER="software"), way="software renderer")
 
+    @unittest.skipUnless(shutil.which("import") and shutil.which("convert") and shutil.which("xprop"),
+                         "needs ImageMagick and xprop")
+    def test_a_window_made_smaller_shows_the_whole_picture_shrunk(self):
+        """Resized below the picture (a tiling window manager's tile), Xlib's window and SDL's
+        show all of the frame shrunk by area averaging, countdown and all, with its border
+        shrunk too; both tell the window manager their shape, their smallest size and the
+        build's icon."""
+        for name, env, icon_sizes in (("Xlib", x_env(), (16, 32, 48)),
+                                      ("SDL", x_env(SDL_RENDER_DRIVER="software"), (48,))):
+            with self.subTest(name):
+                def resized(frame):
+                    win = find_window(self.proc)
+                    hints = subprocess.run(["xprop", "-id", win, "WM_NORMAL_HINTS"], env=env, capture_output=True,
+                                           text=True).stdout
+                    self.assertIn("minimum size: 328 by 248", hints)
+                    self.assertIn("minimum aspect ratio: 656/496", hints)
+                    self.assertIn("maximum aspect ratio: 656/496", hints)
+                    icon = subprocess.run(["xprop", "-notype", "-id", win, "-f", "_NET_WM_ICON", "32c",
+                                           "_NET_WM_ICON"], env=env, capture_output=True, text=True).stdout
+                    for size in icon_sizes:
+                        pixels = icon_pixels(icon, size)
+                        self.assertIsNotNone(pixels, "no %dx%d icon" % (size, size))
+                        self.assertGreater(len(set(pixels)), 20, "the icon is no picture")
+                        from_build = build_icon(size)
+                        if from_build:
+                            self.assertEqual(pixels, from_build, "not the build's %d-pixel icon" % size)
+                    xdotool("windowsize", "--sync", win, "600", "450")
+                    # 600x450 holds the picture with its border at 580/656: 580x435, centred.
+                    want = area_average(frame, 640, 480, 580, 435)
+                    shown = b""
+                    deadline = time.time() + 5
+                    while time.time() < deadline:
+                        shown = capture(win)
+                        if len(shown) == 600 * 450 * 3 and shown[(7 * 600 + 10) * 3:].startswith(want[:580 * 3]):
+                            break
+                        time.sleep(0.1)
+                    self.assertEqual(len(shown), 600 * 450 * 3)
+                    rows = [shown[(y * 600 + 10) * 3:(y * 600 + 590) * 3] for y in range(7, 442)]
+                    self.assertTrue(b"".join(rows) == want, "not the area average of the whole picture")
+                    black = [shown[:7 * 600 * 3], shown[442 * 600 * 3:]] + [
+                        shown[y * 600 * 3:(y * 600 + 10) * 3] + shown[(y * 600 + 590) * 3:(y + 1) * 600 * 3]
+                        for y in range(7, 442)]
+                    self.assertTrue(all(b == bytes(len(b)) for b in black), "the border is not black")
+                    # The countdown's digits, white, in the bottom right corner of the picture.
+                    bright = sum(1 for y in range(427, 442) for x in range(568, 590)
+                                 if min(shown[(y * 600 + x) * 3:(y * 600 + x + 1) * 3]) > 128)
+                    self.assertGreater(bright, 10, "no countdown at the bottom right")
+
+                shows_frame_81(self, env, then=resized)
+
     def test_a_window_id_that_names_no_window(self):
         status, out, err = finish(start_korvell("--window-id", "0x7fffff0"))
         self.assertEqual(status, 3)
@@ -415,9 +515,11 @@ def find_picture(screen, screen_w, picture, picture_w):
     return None
 
 
-def shows_frame_81(test, env, way=None):
+def shows_frame_81(test, env, way=None, factor=1, window="root", window_w=SCREEN_W, then=None):
     """A reproducible run with keys from a FIFO shows, pixel for pixel, the frame the headless
-    run ends on, and ends when the keys do; drawn the `way` KORVELL_STATS names, if given."""
+    run ends on (each pixel `factor` x `factor` in `window`, `window_w` wide), and ends when the
+    keys do; drawn the `way` KORVELL_STATS names, if given. `then(frame)`, given the frame's RGB
+    bytes, runs while the frame is still shown."""
     if way:
         env = dict(env, KORVELL_STATS="1")
     keys = b"ID" * 40  # 80 frames take a key each; the 81st waits for one
@@ -426,7 +528,10 @@ def shows_frame_81(test, env, way=None):
         headless = subprocess.run([KORVELL, "--headless", "--start-time", "12:00:00.00", "--screenshot", shot],
                                   input=keys, capture_output=True, timeout=20)
         test.assertEqual(headless.returncode, 0, headless.stderr)
-        expected = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        frame = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        expected = frame if factor == 1 else subprocess.run(
+            ["convert", shot, "-scale", "%d%%" % (100 * factor), "-depth", "8", "rgb:-"], capture_output=True,
+            check=True).stdout
         fifo = os.path.join(folder, "keys")
         os.mkfifo(fifo)
         test.proc = subprocess.Popen([KORVELL, "--start-time", "12:00:00.00", "--scale", "1"],
@@ -439,9 +544,11 @@ def shows_frame_81(test, env, way=None):
             while found is None and time.time() < deadline:
                 test.assertIsNone(test.proc.poll(), test.proc.stderr.read1().decode() if test.proc.poll() else "")
                 time.sleep(0.3)
-                screen = capture("root")
-                found = find_picture(screen, SCREEN_W, expected, 640)
+                screen = capture(window)
+                found = find_picture(screen, window_w, expected, 640 * factor)
             test.assertIsNotNone(found, "frame 81 is nowhere on the screen")
+            if then:
+                then(frame)
         # The end of the keys ends the run at once.
         status, out, err = finish(test.proc)
         test.assertEqual(status, 0, err)
