@@ -556,11 +556,12 @@ def shows_frame_81(test, env, way=None, factor=1, window="root", window_w=SCREEN
             test.assertIn("(%s)" % way, err)
 
 
-@unittest.skipUnless(shutil.which("weston"), "needs weston")
-class WaylandRuns(unittest.TestCase):
+class WestonOnXvfb(unittest.TestCase):
     """KORVELL with only Wayland: a weston on the Xvfb (its X11 backend; the headless one has
-    no seat) with its kiosk shell (the one window has the keyboard, no panel), DISPLAY unset."""
+    no seat) with its kiosk shell (the one window has the keyboard, no panel), DISPLAY unset;
+    its output COMPOSITOR_W x COMPOSITOR_H at SCALE device pixels a pixel."""
     COMPOSITOR_W, COMPOSITOR_H = 900, 700
+    SCALE = 1
 
     @classmethod
     def setUpClass(cls):
@@ -569,7 +570,8 @@ class WaylandRuns(unittest.TestCase):
         cls.socket = "korvell-test-%d" % os.getpid()
         cls.weston = subprocess.Popen(
             ["weston", "--backend=x11-backend.so", "--shell=kiosk-shell.so", "--socket=" + cls.socket,
-             "--width=%d" % cls.COMPOSITOR_W, "--height=%d" % cls.COMPOSITOR_H, "--idle-time=0"],
+             "--width=%d" % cls.COMPOSITOR_W, "--height=%d" % cls.COMPOSITOR_H, "--scale=%d" % cls.SCALE,
+             "--idle-time=0"],
             env=x_env(XDG_RUNTIME_DIR=cls.runtime.name), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 15
         cls.window = None
@@ -607,6 +609,10 @@ class WaylandRuns(unittest.TestCase):
             proc.kill()
             proc.communicate()
 
+
+@unittest.skipUnless(shutil.which("weston"), "needs weston")
+class WaylandRuns(WestonOnXvfb):
+
     @unittest.skipUnless(shutil.which("import"), "needs ImageMagick")
     def test_a_reproducible_run_shows_pixel_for_pixel(self):
         # The compositor draws its own pointer: out of the way, in a corner.
@@ -634,6 +640,24 @@ class WaylandRuns(unittest.TestCase):
         status, out, err = finish(self.proc)
         self.assertEqual(status, 0, err)
         self.assertTrue(out.endswith(HELP_TEXT), out[-300:])
+
+
+@unittest.skipUnless(shutil.which("weston"), "needs weston")
+class HiDpiWaylandRuns(WestonOnXvfb):
+    """An output of scale 2: 660x500 in the window's units, 1320x1000 device pixels."""
+    COMPOSITOR_W, COMPOSITOR_H = 660, 500
+    SCALE = 2
+
+    @unittest.skipUnless(shutil.which("import"), "needs ImageMagick")
+    def test_each_pixel_is_two_by_two_device_pixels_sharp(self):
+        """The picture at the whole factor of the output's own pixels, 2, exactly the frame's
+        pixels doubled: neither at 1:1 stretched by the compositor (blurred) nor cropped."""
+        width = self.COMPOSITOR_W * self.SCALE
+        # The compositor's pointer, out of the way: past the bottom right corner.
+        xdotool("mousemove", "--window", self.window, str(width - 1), str(self.COMPOSITOR_H * self.SCALE - 1))
+        geometry = xdotool("getwindowgeometry", self.window)
+        self.assertIn("Geometry: %dx%d" % (width, self.COMPOSITOR_H * self.SCALE), geometry)
+        shows_frame_81(self, self.wayland_env(), factor=2, window=self.window, window_w=width)
 
 
 class NoDisplay(unittest.TestCase):
