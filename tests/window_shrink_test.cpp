@@ -104,6 +104,13 @@ TEST(WindowPicture, FullScreenHonoursTheChosenScale) {
         const PixelRect r = picture_rect(w, c.w, c.h);
         EXPECT_EQ((std::array<int, 4>{r.x, r.y, r.w, r.h}), c.want) << c.scale << " on " << c.w << "x" << c.h;
     }
+    // On a HiDPI output of scale 2 the chosen scale is of the window's units: 2 device pixels.
+    WindowBase hidpi;
+    hidpi.fullscreen = true;
+    hidpi.options.scale = 1;
+    hidpi.pixel_ratio = 2;
+    const PixelRect d = picture_rect(hidpi, 3840, 2160);
+    EXPECT_EQ((std::array<int, 4>{d.x, d.y, d.w, d.h}), (std::array<int, 4>{1280, 600, 1280, 960}));
     // In a window the border is kept and the window's size decides, whatever the scale.
     WindowBase w;
     w.options.scale = 1;

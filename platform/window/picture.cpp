@@ -79,8 +79,9 @@ PixelRect picture_rect(const WindowBase& w, int ow, int oh) {
     const int margin = (w.foreign || w.fullscreen) ? 0 : 2 * window_border;
     int scale = std::min((ow - margin) / frame_width, (oh - margin) / frame_height);
     // Full screen at a chosen scale: that factor, centred, where it fits (a window of our
-    // own has its size from the scale already).
-    if (w.fullscreen && !w.foreign && w.options.scale > 0) scale = std::min(scale, w.options.scale);
+    // own has its size from the scale already), of the window's units on a HiDPI output.
+    if (w.fullscreen && !w.foreign && w.options.scale > 0)
+        scale = std::min(scale, w.options.scale * std::max(1, w.pixel_ratio));
     PixelRect r;
     if (scale >= 1) {
         r.w = frame_width * scale;

@@ -61,7 +61,10 @@ struct WindowBase {
     bool foreign = false;  // a window we draw into but do not own (--root, --window-id)
     bool fullscreen = false;
     int windowed_width = 0, windowed_height = 0;  // the size to come back to from full screen
-    int x_fd = -1;                                // the display connection, to wait on together with standard input
+    // Device pixels to a unit of the window's size: 2 on a HiDPI output of scale 2, where
+    // --scale N is 2N of the output's own pixels.
+    int pixel_ratio = 1;
+    int x_fd = -1;  // the display connection, to wait on together with standard input
 
     WindowDriver driver;
     void* driver_state = nullptr;

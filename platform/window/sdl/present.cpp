@@ -120,8 +120,10 @@ void present_with_renderer(SdlWindow& w) {
     }
     // The output's own pixels (a HiDPI output has more than the window's size says): the
     // whole factor, or the shrink, is of those.
-    int ow = 0, oh = 0;
+    int ow = 0, oh = 0, ww = 0, wh = 0;
     SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
+    SDL_GetWindowSize(w.window, &ww, &wh);
+    b.pixel_ratio = ww > 0 && ow >= ww ? ow / ww : 1;
     const PixelRect pic = picture_rect(b, ow, oh);
     SDL_Texture* shown = w.texture;
     if (pic.w < frame_width && pic.w > 0 && pic.h > 0 && shrink_to_texture(w, pic, b.pending, b.pending_count))
