@@ -477,6 +477,12 @@ class WindowRuns(unittest.TestCase):
                     bright = sum(1 for y in range(427, 442) for x in range(568, 590)
                                  if min(shown[(y * 600 + x) * 3:(y * 600 + x + 1) * 3]) > 128)
                     self.assertGreater(bright, 10, "no countdown at the bottom right")
+                    # Back to its size, the frame pixel for pixel again.
+                    xdotool("windowsize", "--sync", win, "656", "496")
+                    deadline = time.time() + 5
+                    while time.time() < deadline and find_picture(capture(win), 656, frame, 640) != (8, 8):
+                        time.sleep(0.1)
+                    self.assertEqual(find_picture(capture(win), 656, frame, 640), (8, 8))
 
                 shows_frame_81(self, env, then=resized)
 

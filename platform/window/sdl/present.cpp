@@ -126,8 +126,13 @@ void present_with_renderer(SdlWindow& w) {
     b.pixel_ratio = ww > 0 && ow >= ww ? ow / ww : 1;
     const PixelRect pic = picture_rect(b, ow, oh);
     SDL_Texture* shown = w.texture;
-    if (pic.w < frame_width && pic.w > 0 && pic.h > 0 && shrink_to_texture(w, pic, b.pending, b.pending_count))
-        shown = w.shrunk_texture;
+    if (pic.w < frame_width && pic.w > 0 && pic.h > 0) {
+        if (shrink_to_texture(w, pic, b.pending, b.pending_count)) shown = w.shrunk_texture;
+    } else if (w.shrunk_texture) {  // grown again: the shrunk picture's memory goes
+        SDL_DestroyTexture(w.shrunk_texture);
+        w.shrunk_texture = nullptr;
+        std::vector<uint32_t>().swap(w.shrunk);
+    }
     b.pending_count = 0;
     b.redraw_all = false;
     SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
