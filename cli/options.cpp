@@ -143,6 +143,8 @@ const char* usage_text() {
            "  --root                      draw into the screensaver's or root window\n"
            "  --window-id ID              draw into the given X window\n"
            "  --screenshot-dir DIR        where PrtSc saves pictures\n"
+           "  --wallpaper                 the picture under every window (Wayland layer shell)\n"
+           "  --overlay                   above every window until a key or the pointer moves\n"
            "  --pause SECONDS             the pause between frames, 0 to 1, as + and - set it\n"
            "  --display-length SECONDS    each display's length, 5 to 125 (locked), as L and S\n"
            "  --size N                    the objects' size, 1 to 100, as I and D set it\n"
@@ -208,6 +210,14 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
         } else if (arg == "--root") {
             if (!no_value("--root")) return false;
             o.window.root = true;
+        } else if (arg == "--wallpaper" || arg == "--overlay") {
+            if (!no_value(arg == "--wallpaper" ? "--wallpaper" : "--overlay")) return false;
+            const DesktopLayer layer = arg == "--wallpaper" ? DesktopLayer::Wallpaper : DesktopLayer::Overlay;
+            if (o.window.layer != DesktopLayer::None && o.window.layer != layer) {
+                error = "--wallpaper and --overlay cannot be used together";
+                return false;
+            }
+            o.window.layer = layer;
         } else if (arg == "--start-time") {
             if (!take_value("--start-time")) return false;
             if (!parse_time_of_day(value, o.start_hundredths)) {
@@ -290,6 +300,21 @@ bool parse_options(int argc, const char* const* argv, Options& o, std::string& e
             }
         } else {
             error = "unknown option '" + std::string(argv[i]) + "'";
+            return false;
+        }
+    }
+    if (o.window.layer != DesktopLayer::None) {
+        // The compositor's layers are a display of their own, sized by the compositor.
+        const char* other = o.window.root            ? "--root"
+                            : o.window.has_window_id ? "--window-id"
+                            : o.headless             ? "--headless"
+                            : o.terminal             ? "--terminal"
+                            : o.window.fullscreen    ? "--fullscreen"
+                            : o.window.scale         ? "--scale"
+                                                     : nullptr;
+        if (other) {
+            error = std::string(o.window.layer == DesktopLayer::Wallpaper ? "--wallpaper" : "--overlay") +
+                    " cannot be used together with " + other;
             return false;
         }
     }

@@ -3,7 +3,7 @@
 below it, and no two units (a header and its source file) include each other in a circle.
 
     core -> gfx -> text -> app -> platform, files -> platform/window, platform/terminal_view -> cli
-    platform/window -> platform/window/x11, platform/window/sdl (the two window modules)
+    platform/window -> platform/window/x11, platform/window/sdl, platform/window/wayland (its modules)
     (and for the page: platform/web beside the modules, web/ on top)
 
 platform/ and files/ stand side by side and do not include each other; the display modules
@@ -29,6 +29,8 @@ ALLOWED = {
                             "platform/window/x11"},
     "platform/window/sdl": {"core", "gfx", "text", "app", "platform", "files", "platform/window",
                             "platform/window/sdl"},
+    "platform/window/wayland": {"core", "gfx", "text", "app", "platform", "files", "platform/window",
+                                "platform/window/wayland"},
     "platform/terminal_view": {"core", "gfx", "text", "app", "platform", "files", "platform/terminal_view"},
     "platform/web": {"core", "gfx", "text", "app", "platform", "platform/web"},
     "cli": {"core", "gfx", "text", "app", "platform", "files", "cli"},
