@@ -100,7 +100,7 @@ animated GIF. It is also a hack for the X screensaver, with its settings.")
 # needs neither module.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(KORVELL_MODULE_FILES)
-foreach(module korvell-x11 korvell-sdl korvell-terminal)
+foreach(module korvell-x11 korvell-sdl korvell-wayland korvell-terminal)
   if(TARGET ${module})
     list(APPEND KORVELL_MODULE_FILES "$<TARGET_FILE:${module}>")
   endif()

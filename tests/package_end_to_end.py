@@ -86,7 +86,7 @@ class Package(unittest.TestCase):
         # The program's own libraries are needed; the display modules' only recommended.
         for library in ("libc6", "libpng16-16", "libgif7", "libstdc++6"):
             self.assertIn(library, depends)
-        for library in ("libsdl2", "libsixel", "libchafa", "libx11"):
+        for library in ("libsdl2", "libsixel", "libchafa", "libx11", "libwayland"):
             self.assertNotIn(library, depends)
         modules = [os.path.basename(m) for m in glob.glob(self.path(self.libdir + "/*.so"))]
         if "korvell-sdl.so" in modules:
@@ -95,6 +95,8 @@ class Package(unittest.TestCase):
             self.assertIn("libx11-6", recommends)
         if "korvell-terminal.so" in modules:
             self.assertIn("libsixel1", recommends)
+        if "korvell-wayland.so" in modules:
+            self.assertIn("libwayland-client0", recommends)
         self.assertRegex(self.field("Maintainer"), r"^.+ <[^@ ]+@[^@ ]+>$")
         self.assertTrue(self.field("Description").startswith("animated pattern display"))
 
