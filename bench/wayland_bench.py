@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """--wallpaper and --overlay on a headless sway with two outputs (1280x720, and 2560x1440 at
-scale 2) beside the X11 window under Xvfb (1920x1080), in one run: CPU at the default delay
-per output against the window's, peak resident memory with two outputs against 8 MB, and the
+scale 2, where the picture takes factors 1 and 3) beside the X11 window under Xvfb (2560x1600)
+at scales 1 and 3, in one run: CPU at the default delay per output against the window's at
+the same factors (the two outputs' sum against the two windows' sum), peak resident memory with two outputs against 8 MB, and the
 time from start to the compositor's first drawing of the picture against 100 ms. The shared
 memory of the buffers the compositor reads is said beside the resident memory.
 
@@ -52,13 +53,13 @@ def first_picture_ms(korvell, sway):
     _, err = proc.communicate()
     attached = False
     for line in err.decode("utf-8", "replace").splitlines():
-        m = re.match(r"\[\s*(\d+)\.(\d+)\]\s+(\S+)", line)
+        m = re.match(r"\[\s*(\d+)\.(\d+)\]", line)
         if not m:
             continue
-        stamp, message = int(m.group(1)) + int(m.group(2)) / 1000.0, m.group(3)
-        if "wl_surface" in message and ".attach(" in line:
+        stamp = int(m.group(1)) + int(m.group(2)) / 1000.0
+        if re.search(r"wl_surface@\d+\.attach\(wl_buffer", line):
             attached = True
-        elif attached and "wl_callback" in message and ".done(" in line:
+        elif attached and re.search(r"wl_callback@\d+\.done\(", line):
             wrap = 2 ** 32 / 1000.0
             return (stamp - (start * 1e6 % 2 ** 32) / 1000.0) % wrap
     return None
@@ -69,32 +70,33 @@ def main():
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30
     repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     wayland.KORVELL = korvell
-    xvfb, display = window_bench.start_xvfb()
+    xvfb, display = window_bench.window_end_to_end.start_xvfb(2560, 1600, ["-br"])
     x_env = dict(os.environ, DISPLAY=display)
     x_env.pop("WAYLAND_DISPLAY", None)
     sway = wayland.Sway()
     try:
         sway.configure()
-        cases = [("X11 window --scale 1", [korvell, "--scale", "1"], x_env, 1),
-                 ("--wallpaper", wayland.user_prefix() + [korvell, "--wallpaper"], sway.env(), 2),
-                 ("--overlay", wayland.user_prefix() + [korvell, "--overlay"], sway.env(), 2)]
+        cases = [("X11 window --scale 1", [korvell, "--scale", "1"], x_env),
+                 ("X11 window --scale 3", [korvell, "--scale", "3"], x_env),
+                 ("--wallpaper", wayland.user_prefix() + [korvell, "--wallpaper"], sway.env()),
+                 ("--overlay", wayland.user_prefix() + [korvell, "--overlay"], sway.env())]
         results = {name: [] for name, *_ in cases}
         for _ in range(repeats):  # interleaved, so that the machine's load falls on all alike
-            for name, command, env, _ in cases:
+            for name, command, env in cases:
                 results[name].append(window_bench.rest(command, env, seconds))
-        window_cpu = statistics.median(c for c, _ in results[cases[0][0]])
+        cpu = {name: statistics.median(c for c, _ in results[name]) for name, *_ in cases}
+        rss = {name: statistics.median(r for _, r in results[name]) for name, *_ in cases}
+        windows = cpu["X11 window --scale 1"] + cpu["X11 window --scale 3"]
         ok = True
-        for name, _, _, outputs in cases:
-            cpu = statistics.median(c for c, _ in results[name]) / outputs
-            rss = statistics.median(r for _, r in results[name])
-            line = "%-22s cpu per output %.2f %% [%s], peak resident %.1f MB" % (
-                name, cpu, " ".join("%.2f" % (c / outputs) for c, _ in results[name]), rss)
-            if outputs > 1:
-                cpu_ok, rss_ok = cpu <= window_cpu, rss <= RSS_LIMIT_MB
+        for name, *_ in cases:
+            line = "%-22s cpu %.2f %% [%s], peak resident %.1f MB" % (
+                name, cpu[name], " ".join("%.2f" % c for c, _ in results[name]), rss[name])
+            if not name.startswith("X11"):
+                cpu_ok, rss_ok = cpu[name] <= windows, rss[name] <= RSS_LIMIT_MB
                 ok = ok and cpu_ok and rss_ok
-                line += " (%.2fx the window's CPU %s; %s %.0f MB)" % (
-                    cpu / window_cpu if window_cpu else 0, "ok" if cpu_ok else "OVER", "within" if rss_ok else "OVER",
-                    RSS_LIMIT_MB)
+                line += "; per output %.2f %%, %.2fx the windows' (%s); %s %.0f MB" % (
+                    cpu[name] / 2, cpu[name] / windows if windows else 0, "ok" if cpu_ok else "OVER",
+                    "within" if rss_ok else "OVER", RSS_LIMIT_MB)
             print(line)
         print("buffers the compositor reads (shared memory, two outputs): %.1f MB" % buffer_memory_mb(korvell, sway))
         times = [t for t in (first_picture_ms(korvell, sway) for _ in range(5)) if t is not None]

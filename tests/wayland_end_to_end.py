@@ -133,8 +133,10 @@ def expected_output(shot, width, height, factor, place):
 
 
 def shows_a_picture(capture):
+    """Whether the output shows ours: its corner black (sway's own background is grey), and
+    something drawn."""
     _, _, rgb = capture
-    return rgb.count(0) != len(rgb)
+    return rgb[:3] == b"\0\0\0" and rgb.count(0) != len(rgb)
 
 
 def wait_until(condition, timeout=15, what="the condition"):
@@ -215,13 +217,18 @@ class OnSway(unittest.TestCase):
         self.proc.terminate()
         self.assertEqual(finish(self.proc), (-signal.SIGTERM, "", ""))
 
-    @unittest.skipUnless(shutil.which("wtype") and shutil.which("weston-simple-shm"),
-                         "needs wtype and weston-simple-shm")
+    @unittest.skipUnless(shutil.which("wtype") and shutil.which("weston-terminal"),
+                         "needs wtype and weston-terminal")
     def test_overlay_above_a_window_ends_quietly_at_a_key_or_the_pointer(self):
-        window = subprocess.Popen(user_prefix() + ["weston-simple-shm"], env=self.sway.env(),
+        window = subprocess.Popen(user_prefix() + ["weston-terminal"], env=self.sway.env(),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (window.kill(), window.wait()))
-        wait_until(lambda: shows_a_picture(self.sway.capture("HEADLESS-1")), what="the other client's window")
+        def window_shown():
+            width, height, rgb = self.sway.capture("HEADLESS-1")
+            row = rgb[height // 2 * width * 3:(height // 2 + 1) * width * 3]
+            return len(set(row[i:i + 3] for i in range(0, len(row), 3))) > 1
+
+        wait_until(window_shown, what="the other client's window")
         for way in ("key", "pointer"):
             with self.subTest(way=way):
                 shot = os.path.join(self.sway.folder, "overlay.png")

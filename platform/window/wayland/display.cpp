@@ -65,8 +65,25 @@ const wl_registry_listener registry_listener = {on_global, on_global_remove};
     end_run_suddenly(ExitDisplayLost, message.c_str());
 }
 
-// Reads what the compositor has sent within `ms` (0: what is there now) and handles it.
-void serve_events(WaylandLayers& l, int ms) {
+// Whether a pause must wake for the compositor: an overlay hears the user at once, and a
+// change held back for a frame callback or a buffer goes as soon as it can. Otherwise the
+// events wait for the next frame (the releases and frame callbacks of the commits already
+// made would wake a resting wallpaper several times a frame for nothing).
+bool must_listen(const WaylandLayers& l) {
+    if (l.overlay) return true;
+    for (const auto& o : l.outputs)
+        if (o->configured && (o->damage_count > 0 || o->damage_all)) return true;
+    return false;
+}
+
+// Reads what the compositor has sent within `ms` (0: what is there now) and handles it; with
+// `listen` false, sleeps `ms` first and then reads what came.
+void serve_events(WaylandLayers& l, int ms, bool listen = true) {
+    if (!listen && ms > 0) {
+        flush_requests(l);
+        poll(nullptr, 0, ms);  // a signal cuts it short
+        ms = 0;
+    }
     while (wl_display_prepare_read(l.display) != 0)
         if (wl_display_dispatch_pending(l.display) < 0) connection_lost(l);
     flush_requests(l);
@@ -91,7 +108,7 @@ void layers_wait(void* context, double seconds) {
         if (l.user_back || stop_signal_caught()) return;
         const int64_t now = monotonic_nanoseconds();
         if (now >= deadline) return;
-        serve_events(l, int((deadline - now + 999999) / 1000000));
+        serve_events(l, int((deadline - now + 999999) / 1000000), must_listen(l));
     }
 }
 
