@@ -10,6 +10,7 @@ Usage: bench/wayland_bench.py KORVELL [SECONDS] [REPEATS]    (defaults 30 and 3:
 """
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -67,6 +68,9 @@ def first_picture_ms(korvell, sway):
 
 def main():
     korvell = os.path.abspath(sys.argv[1])
+    staged = None
+    if os.geteuid() == 0:  # sway's user must reach the program and its modules
+        staged, korvell = wayland.staged_program(korvell)
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30
     repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     wayland.KORVELL = korvell
@@ -111,6 +115,8 @@ def main():
             print("start to the first picture: not found in the debug log")
     finally:
         sway.stop()
+        if staged:
+            shutil.rmtree(staged, ignore_errors=True)
         xvfb.terminate()
         xvfb.wait()
     return 0 if ok else 1

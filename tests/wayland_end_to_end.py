@@ -5,6 +5,7 @@ root), captured with grim, typed at with wtype; and weston, which has no layer s
 
 usage: wayland_end_to_end.py KORVELL
 """
+import glob
 import os
 import shutil
 import signal
@@ -18,7 +19,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from end_to_end import read_png  # noqa: E402
 
 KORVELL = None
-SKIPPED = 77
 # The outputs the picture is checked on: (name, mode, scale, the whole factor and the place
 # the picture takes in the output's device pixels).
 OUTPUTS = [("HEADLESS-1", "1280x720", 1, 1, (320, 120)), ("HEADLESS-2", "2560x1440", 2, 3, (320, 0))]
@@ -336,10 +336,24 @@ class CommandLine(unittest.TestCase):
         self.assertIn("korvell-no-such-compositor", proc.stderr)
 
 
+def staged_program(korvell):
+    """The program with its modules where the test's user can reach them: a build in root's
+    home (a fresh machine's /root/korvell) is not, and the modules are found beside it."""
+    folder = tempfile.mkdtemp(prefix="korvell-wayland-program-")
+    os.chmod(folder, 0o755)
+    for path in [korvell] + glob.glob(os.path.join(os.path.dirname(korvell), "korvell-*.so")):
+        shutil.copy(path, folder)
+    return folder, os.path.join(folder, os.path.basename(korvell))
+
+
 if __name__ == "__main__":
     KORVELL = os.path.abspath(sys.argv[1])
-    if os.geteuid() == 0 and not os.access(KORVELL, os.R_OK | os.X_OK):
-        print("skipped: the program is not readable by the test's user")
-        sys.exit(SKIPPED)
-    result = unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]], exit=False).result
+    staged = None
+    if os.geteuid() == 0:
+        staged, KORVELL = staged_program(KORVELL)
+    try:
+        result = unittest.main(argv=[sys.argv[0], "-v", *sys.argv[2:]], exit=False).result
+    finally:
+        if staged:
+            shutil.rmtree(staged, ignore_errors=True)
     sys.exit(0 if result.wasSuccessful() else 1)
