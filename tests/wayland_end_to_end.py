@@ -241,7 +241,15 @@ class OnSway(unittest.TestCase):
                 self.assertEqual(rgb[:120 * width * 3].count(0), 120 * width * 3, "the window shows above")
                 self.assertIsNone(self.proc.poll())
                 if way == "key":
-                    subprocess.run(user_prefix() + ["wtype", "q"], env=self.sway.env(), check=True, timeout=10)
+                    # A loaded machine may take the first key of wtype's new keyboard before the
+                    # compositor has its keymap: type again until one arrives (any key ends it).
+                    deadline = time.time() + 20
+                    while self.proc.poll() is None and time.time() < deadline:
+                        subprocess.run(user_prefix() + ["wtype", "q"], env=self.sway.env(), timeout=10)
+                        try:
+                            self.proc.wait(timeout=1)
+                        except subprocess.TimeoutExpired:
+                            pass
                 else:
                     self.sway.msg("seat", "seat0", "cursor", "move", "40", "30")
                     try:
