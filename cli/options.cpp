@@ -113,6 +113,8 @@ const char* usage_text() {
            "  --window                    a window of its own (the default; undoes --root)\n"
            "  --display NAME              the X display to use, instead of $DISPLAY\n"
            "  --fps                       show the frames per second top right\n"
+           "  --wallpaper                 the picture under every window (Wayland layer shell)\n"
+           "  --overlay                   above every window until a key or the pointer moves\n"
            "  --pause SECONDS             the pause between frames, 0 to 1, as + and - set it\n"
            "  --display-length SECONDS    each display's length, 5 to 125 (locked), as L and S\n"
            "  --size N                    the objects' size, 1 to 100, as I and D set it\n"
@@ -207,6 +209,14 @@ bool parse_options(const std::vector<std::string>& argv, Options& o, std::string
         } else if (arg == "--fps") {
             if (!no_value("--fps")) return false;
             o.fps = true;
+        } else if (arg == "--wallpaper" || arg == "--overlay") {
+            if (!no_value(arg == "--wallpaper" ? "--wallpaper" : "--overlay")) return false;
+            const DesktopLayer layer = arg == "--wallpaper" ? DesktopLayer::Wallpaper : DesktopLayer::Overlay;
+            if (o.window.layer != DesktopLayer::None && o.window.layer != layer) {
+                error = "--wallpaper and --overlay cannot be used together";
+                return false;
+            }
+            o.window.layer = layer;
         } else if (arg == "--start-time") {
             if (!take_value("--start-time")) return false;
             if (!parse_time_of_day(value, o.start_hundredths)) {
@@ -298,6 +308,21 @@ bool parse_options(const std::vector<std::string>& argv, Options& o, std::string
             }
         } else {
             error = "unknown option '" + std::string(argv[i]) + "'";
+            return false;
+        }
+    }
+    if (o.window.layer != DesktopLayer::None) {
+        // The compositor's layers are a display of their own, sized by the compositor.
+        const char* other = o.window.root            ? "--root"
+                            : o.window.has_window_id ? "--window-id"
+                            : o.headless             ? "--headless"
+                            : o.terminal             ? "--terminal"
+                            : o.window.fullscreen    ? "--fullscreen"
+                            : o.window.scale         ? "--scale"
+                                                     : nullptr;
+        if (other) {
+            error = std::string(o.window.layer == DesktopLayer::Wallpaper ? "--wallpaper" : "--overlay") +
+                    " cannot be used together with " + other;
             return false;
         }
     }

@@ -141,11 +141,19 @@ int open_window_in_time(const Options& o, ConsoleState& console, Platform& platf
 int open_window(const Options& o, ConsoleState& console, Platform& platform, Display& d) {
     d.use_terminal = o.terminal;
     if (o.headless || d.use_terminal) return 0;
+    std::string error;
+    bool declined = true;
+    if (o.window.layer != DesktopLayer::None) {
+        // The desktop's layers are the Wayland module's alone: nothing stands in for them.
+        if (load_window_module(d.window_module, WindowKind::Wayland, error))
+            d.window = d.window_module.open(&o.window, &console, &platform, &error, &declined);
+        if (d.window) return 0;
+        report(error);
+        return ExitNoDisplay;
+    }
     // Xlib's window first: it declines what is not its own (a GPU to draw with, Wayland
     // alone, SDL asked for by name), which SDL's then takes. A screensaver's window is X11's
     // only.
-    std::string error;
-    bool declined = true;
     if (load_window_module(d.window_module, WindowKind::X11, error))
         d.window = d.window_module.open(&o.window, &console, &platform, &error, &declined);
     const bool foreign = o.window.root || o.window.has_window_id;
@@ -226,8 +234,11 @@ void set_message(RunEnd& end, const char* a, const char* b = "", const char* c =
     std::snprintf(end.message, sizeof end.message, "%s%s%s", a, b, c);
 }
 
-// --root or --window-id: a screensaver daemon's window (or one like it).
-bool in_foreign_window(const Options& o) { return !o.headless && (o.window.root || o.window.has_window_id); }
+// --root or --window-id: a screensaver daemon's window (or one like it); and the desktop's
+// layers, whose picture ends by a signal or, as an overlay, when the user is back.
+bool in_foreign_window(const Options& o) {
+    return !o.headless && (o.window.root || o.window.has_window_id || o.window.layer != DesktopLayer::None);
+}
 
 // What tells this screen's run from the others a screensaver daemon starts in the same
 // hundredth: the foreign window's id (--window-id, else $XSCREENSAVER_WINDOW); 0 elsewhere,

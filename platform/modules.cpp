@@ -89,8 +89,10 @@ bool find_entry(void* handle, const char* name, Entry& entry, std::string& error
 }  // namespace
 
 bool load_window_module(WindowModule& module, WindowKind kind, std::string& error) {
-    void* handle = open_module(kind == WindowKind::X11 ? "korvell-x11.so" : "korvell-sdl.so",
-                               "korvell_window_module_version", error);
+    const char* name = kind == WindowKind::X11   ? "korvell-x11.so"
+                       : kind == WindowKind::Sdl ? "korvell-sdl.so"
+                                                 : "korvell-wayland.so";
+    void* handle = open_module(name, "korvell_window_module_version", error);
     return handle && find_entry(handle, "korvell_open_window", module.open, error) &&
            find_entry(handle, "korvell_close_window", module.close, error);
 }

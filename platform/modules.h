@@ -17,8 +17,9 @@ struct TerminalModule {
 };
 
 // The two windows: Xlib's own, for X11 without a GPU and for the windows of other programs
-// (korvell-x11.so), and SDL2's for the rest (korvell-sdl.so).
-enum class WindowKind { X11, Sdl };
+// (korvell-x11.so), and SDL2's for the rest (korvell-sdl.so); and the layers of a Wayland
+// desktop, a wallpaper or an overlay (korvell-wayland.so).
+enum class WindowKind { X11, Sdl, Wayland };
 
 // false and a one-line message in `error` when there is none or it cannot be loaded. A
 // loaded module stays for the whole run.

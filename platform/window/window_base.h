@@ -99,6 +99,8 @@ void init_window_base(WindowBase& w, const WindowOptions& options, ConsoleState&
 // `refresh` presents a second; 0 or absurd: 60.
 void set_refresh_rate(WindowBase& w, int refresh);
 
+// `r` among `count` parts of at most pending_parts (a display that keeps parts of its own).
+void add_part(Rect* parts, int& count, Rect r);
 // Remembers what changed in `s` (within `changed`) for the next present.
 void take_picture(WindowBase& w, const ScreenState& s, const Rect& changed);
 void mark_whole_picture(WindowBase& w);
