@@ -113,6 +113,8 @@ const char* usage_text() {
            "  --window                    a window of its own (the default; undoes --root)\n"
            "  --display NAME              the X display to use, instead of $DISPLAY\n"
            "  --fps                       show the frames per second top right\n"
+           "  --wallpaper                 the picture under every window (Wayland layer shell)\n"
+           "  --overlay                   above every window until a key or the pointer moves\n"
            "  --pause SECONDS             the pause between frames, 0 to 1, as + and - set it\n"
            "  --display-length SECONDS    each display's length, 5 to 125 (locked), as L and S\n"
            "  --size N                    the objects' size, 1 to 100, as I and D set it\n"
@@ -230,6 +232,29 @@ bool take_display_length(Parsing& p, const std::string& value) {
     return true;
 }
 
+bool take_layer(Parsing& p, DesktopLayer layer) {
+    if (p.o.window.layer != DesktopLayer::None && p.o.window.layer != layer)
+        return refuse(p, "--wallpaper and --overlay cannot be used together");
+    p.o.window.layer = layer;
+    return true;
+}
+
+// The compositor's layers are a display of their own, sized by the compositor.
+bool check_layer(Parsing& p) {
+    const Options& o = p.o;
+    if (o.window.layer == DesktopLayer::None) return true;
+    const char* other = o.window.root            ? "--root"
+                        : o.window.has_window_id ? "--window-id"
+                        : o.headless             ? "--headless"
+                        : o.terminal             ? "--terminal"
+                        : o.window.fullscreen    ? "--fullscreen"
+                        : o.window.scale         ? "--scale"
+                                                 : nullptr;
+    if (!other) return true;
+    return refuse(p, std::string(o.window.layer == DesktopLayer::Wallpaper ? "--wallpaper" : "--overlay") +
+                         " cannot be used together with " + other);
+}
+
 bool take_size(Parsing& p, const std::string& value) {
     if (parse_positive(value, 100, p.size) == Number::Ok) return true;
     return refuse(p, "--size wants a whole number from 1 to 100, not '" + value + "'");
@@ -268,6 +293,10 @@ const OptionRow option_rows[] = {
          return true;
      }},
     {"--fps", Value::None, [](Parsing& p, const std::string&, bool) { return p.o.fps = true; }},
+    {"--wallpaper", Value::None,
+     [](Parsing& p, const std::string&, bool) { return take_layer(p, DesktopLayer::Wallpaper); }},
+    {"--overlay", Value::None,
+     [](Parsing& p, const std::string&, bool) { return take_layer(p, DesktopLayer::Overlay); }},
     {"--start-time", Value::Required,
      [](Parsing& p, const std::string& value, bool) {
          return take_time(p, "--start-time", value, p.o.start_hundredths) && (p.o.simulated_clock = true);
@@ -342,6 +371,7 @@ bool take_argument(Parsing& p, const std::vector<std::string>& argv, int& i) {
 // The rules across options, once each has been read.
 bool check_together(Parsing& p) {
     Options& o = p.o;
+    if (!check_layer(p)) return false;
     // The screensaver's settings preview adds --window-id to the line that has --root: the
     // window it names is the one to draw into.
     if (o.window.has_window_id) o.window.root = false;

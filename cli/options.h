@@ -15,7 +15,8 @@ struct WindowSettings {
     bool root = false;  // draw into $XSCREENSAVER_WINDOW or the root window
     bool has_window_id = false;
     unsigned long window_id = 0;
-    std::string screenshot_dir;  // where PrtSc saves pictures; empty: the current folder
+    std::string screenshot_dir;               // where PrtSc saves pictures; empty: the current folder
+    DesktopLayer layer = DesktopLayer::None;  // --wallpaper, --overlay
 };
 
 struct Options {

@@ -67,6 +67,7 @@ DisplayWish display_wish(const Options& o) {
     w.has_window_id = o.window.has_window_id;
     w.window_id = o.window.window_id;
     w.screenshot_dir = o.window.screenshot_dir.c_str();
+    w.layer = o.window.layer;
     wish.request.terminal_method = o.terminal_method;
     return wish;
 }
@@ -146,8 +147,11 @@ struct RunEnd {
     char message[256] = {};
 };
 
-// --root or --window-id: a screensaver daemon's window (or one like it).
-bool in_foreign_window(const Options& o) { return !o.headless && (o.window.root || o.window.has_window_id); }
+// --root or --window-id: a screensaver daemon's window (or one like it); and the desktop's
+// layers, whose picture ends by a signal or, as an overlay, when the user is back.
+bool in_foreign_window(const Options& o) {
+    return !o.headless && (o.window.root || o.window.has_window_id || o.window.layer != DesktopLayer::None);
+}
 
 // What tells this screen's run from the others a screensaver daemon starts in the same
 // hundredth: the foreign window's id (--window-id, else $XSCREENSAVER_WINDOW); 0 elsewhere,

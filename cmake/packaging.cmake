@@ -128,7 +128,7 @@ animated GIF or WebP. It is also a hack for the X screensaver, with its settings
 # recorder's library, loaded only for a WebP recording, is recommended.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(KORVELL_MODULE_FILES)
-foreach(module korvell-x11 korvell-sdl korvell-terminal)
+foreach(module korvell-x11 korvell-sdl korvell-wayland korvell-terminal)
   if(TARGET ${module})
     list(APPEND KORVELL_MODULE_FILES "$<TARGET_FILE:${module}>")
   endif()

@@ -89,21 +89,28 @@ bool find_entry(void* handle, const char* name, Entry& entry, std::string& error
 }
 
 bool foreign(const DisplayWish& wish) { return wish.request.window.root || wish.request.window.has_window_id; }
+bool on_a_layer(const DisplayWish& wish) { return wish.request.window.layer != DesktopLayer::None; }
 
 constexpr const char* window_hint = " (use --headless to run without a window)";
 
-// Xlib's window first: it declines what is not its own (a GPU to draw with, Wayland alone,
-// SDL asked for by name), which SDL's then takes. A screensaver's window is X11's only. The
-// terminal view when asked for, or standing in for a window that cannot be opened where the
-// output is a terminal; never for the window a screensaver daemon gives.
+// The desktop's layers (--wallpaper, --overlay) are the Wayland module's alone, and its
+// reasons are said as they stand: nothing stands in for them. Else Xlib's window first: it
+// declines what is not its own (a GPU to draw with, Wayland alone, SDL asked for by name),
+// which SDL's then takes. A screensaver's window is X11's only. The terminal view when asked
+// for, or standing in for a window that cannot be opened where the output is a terminal;
+// never for the window a screensaver daemon gives.
 constexpr DisplayRow program_rows[] = {
+    {"korvell-wayland.so", "", "", false,
+     [](const DisplayWish& wish, const ConsoleState&) { return on_a_layer(wish); }},
     {"korvell-x11.so", "window", window_hint, false,
-     [](const DisplayWish& wish, const ConsoleState&) { return !wish.terminal; }},
+     [](const DisplayWish& wish, const ConsoleState&) { return !wish.terminal && !on_a_layer(wish); }},
     {"korvell-sdl.so", "window", window_hint, false,
-     [](const DisplayWish& wish, const ConsoleState&) { return !wish.terminal && !foreign(wish); }},
+     [](const DisplayWish& wish, const ConsoleState&) {
+         return !wish.terminal && !on_a_layer(wish) && !foreign(wish);
+     }},
     {"korvell-terminal.so", "terminal view", "", true,
      [](const DisplayWish& wish, const ConsoleState& console) {
-         return wish.terminal || (!foreign(wish) && terminal_view_possible(console));
+         return wish.terminal || (!foreign(wish) && !on_a_layer(wish) && terminal_view_possible(console));
      }},
 };
 
@@ -117,7 +124,9 @@ bool open_row(const DisplayWish& wish, Platform& platform, ChosenDisplay& chosen
     return chosen.display != nullptr;
 }
 
+// A row without a `what` says its reason as it stands.
 std::string failure(const DisplayRow& row, const std::string& error) {
+    if (!*row.what) return error + row.hint;
     return std::string("no ") + row.what + ": " + error + row.hint;
 }
 

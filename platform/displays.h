@@ -39,7 +39,8 @@ using LoadDisplay = bool (*)(const char* file, DisplayEntries& entries, std::str
 
 struct DisplayRow {
     const char* file;  // the module, as it is installed: "korvell-x11.so"
-    const char* what;  // what a run lacks when it does not open, for the message: "window"
+    const char* what;  // what a run lacks when it does not open, for the message: "window";
+                       // "": the module's reason alone
     const char* hint;  // said after the reason
     bool takes_terminal;
     bool (*asked)(const DisplayWish& wish, const ConsoleState& console);

@@ -21,6 +21,10 @@
 struct ConsoleState;  // the program's: a module hands it back to the host, never reads it
 struct ScreenState;
 
+// The layers of a Wayland desktop (korvell-wayland.so): the picture as its wallpaper, or as
+// an overlay above every window until the user is back.
+enum class DesktopLayer { None, Wallpaper, Overlay };
+
 struct WindowOptions {
     int scale = 0;  // 0: the largest whole factor that fits the screen
     bool fullscreen = false;
@@ -28,6 +32,8 @@ struct WindowOptions {
     bool has_window_id = false;
     unsigned long window_id = 0;
     const char* screenshot_dir = "";  // where PrtSc saves pictures; "": the current folder
+    // --wallpaper, --overlay
+    DesktopLayer layer = DesktopLayer::None;
 };
 
 enum class TerminalMethod { Auto, Sixel, Blocks };

@@ -138,4 +138,20 @@ TEST(DisplayTable, RowsNotAskedAreSkipped) {
     EXPECT_EQ(o.message, "no terminal view: broken t.so");
 }
 
+// A row asked alone whose module says its reason as it stands (the desktop's layers).
+TEST(DisplayTable, ARowWithoutAWhatSaysItsReasonAlone) {
+    const DisplayRow own[] = {{"l.so", "", "", false, always}};
+    for (const Fake f : {Fake::Missing, Fake::Fails}) {
+        behaviour = {{"l.so", f}};
+        events.clear();
+        ConsoleState console;
+        Platform platform;
+        DisplayWish wish;
+        ChosenDisplay chosen;
+        std::string message;
+        EXPECT_FALSE(open_display(own, fake_load, wish, program_host(console), console, platform, chosen, message));
+        EXPECT_EQ(message, f == Fake::Missing ? "cannot find l.so" : "broken l.so");
+    }
+}
+
 }  // namespace

@@ -100,6 +100,8 @@ class Package(unittest.TestCase):
         if "korvell-terminal.so" in modules:
             self.assertIn("libsixel1", depends)
             self.assertIn("libchafa0", depends)
+        if "korvell-wayland.so" in modules:
+            self.assertIn("libwayland-client0", depends)
         self.assertRegex(self.field("Maintainer"), r"^.+ <[^@ ]+@[^@ ]+>$")
         self.assertTrue(self.field("Description").startswith("animated pattern display"))
 

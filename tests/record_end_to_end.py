@@ -317,6 +317,7 @@ class Pictures(unittest.TestCase):
 
 # The window is two modules: Xlib's, asked first, and SDL2's.
 WINDOW_MODULE, SDL_MODULE, TERMINAL_MODULE = "korvell-x11.so", "korvell-sdl.so", "korvell-terminal.so"
+WAYLAND_MODULE = "korvell-wayland.so"
 NO_WINDOW_END = " (use --headless to run without a window)\n"
 
 
@@ -355,7 +356,8 @@ def run_on_terminal(args, env, timeout=30):
 
 
 def modules_built():
-    return [m for m in (WINDOW_MODULE, SDL_MODULE, TERMINAL_MODULE) if os.path.isfile(os.path.join(BUILD_DIR, m))]
+    return [m for m in (WINDOW_MODULE, SDL_MODULE, TERMINAL_MODULE, WAYLAND_MODULE)
+            if os.path.isfile(os.path.join(BUILD_DIR, m))]
 
 
 def check_modules_load(test, program):
@@ -368,6 +370,11 @@ def check_modules_load(test, program):
                            timeout=30)
         test.assertEqual((p.returncode, p.stderr.decode()),
                          (3, "korvell: no window: no display server (DISPLAY is not set)" + NO_WINDOW_END))
+    if WAYLAND_MODULE in built:
+        p = subprocess.run([program, "--wallpaper"], stdin=subprocess.DEVNULL, capture_output=True,
+                           env=dict(env, WAYLAND_DISPLAY="korvell-no-such-compositor"), timeout=30)
+        test.assertEqual(p.returncode, 3, p.stderr)
+        test.assertIn(b"korvell: --wallpaper needs a Wayland desktop", p.stderr)
     if TERMINAL_MODULE in built:
         status, out, err = run_on_terminal([program, "--terminal=blocks", "--frames", "3", "--start-time", "12:00:00"],
                                            env)

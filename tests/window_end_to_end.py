@@ -138,6 +138,56 @@ def area_average_half(rgb, width, height):
     return bytes(out)
 
 
+def area_average(rgb, width, height, tw, th):
+    """RGB bytes of width x height shrunk to tw x th as the window shrinks: each target pixel the
+    average of the source area it covers, the weights exact in units of 1/(tw*th) of a pixel,
+    rounded once at the end."""
+    def weights(source, target):  # per target pixel: (first source pixel, [weights])
+        out = []
+        for t in range(target):
+            lo, hi = t * source, (t + 1) * source
+            first = lo // target
+            out.append((first, [min(hi, (s + 1) * target) - max(lo, s * target)
+                                for s in range(first, source) if s * target < hi]))
+        return out
+    across, down = weights(width, tw), weights(height, th)
+    rows = []  # each source row shrunk across, unrounded sums per channel
+    for y in range(height):
+        row = rgb[y * width * 3:(y + 1) * width * 3]
+        sums = []
+        for first, ws in across:
+            for c in range(3):
+                sums.append(sum(w * row[(first + k) * 3 + c] for k, w in enumerate(ws)))
+        rows.append(sums)
+    total, out = width * height, bytearray()
+    for first, ws in down:
+        for i in range(tw * 3):
+            out.append((sum(w * rows[first + k][i] for k, w in enumerate(ws)) + total // 2) // total)
+    return bytes(out)
+
+
+def icon_pixels(xprop_text, size):
+    """The ARGB values of the size x size icon in xprop's listing of _NET_WM_ICON as numbers
+    (-f _NET_WM_ICON 32c)."""
+    values = [int(v) for v in re.findall(r"\d+", xprop_text.split("=", 1)[1])]
+    i = 0
+    while i + 2 <= len(values):
+        w, h = values[i], values[i + 1]
+        if (w, h) == (size, size):
+            return values[i + 2:i + 2 + w * h]
+        i += 2 + w * h
+    return None
+
+
+def build_icon(size):
+    """The build's own PNG icon of `size` as 0xAARRGGBB values; None when the build has none."""
+    png = os.path.join(os.path.dirname(KORVELL), "packaging", "icons", "%dx%d" % (size, size), "apps", "korvell.png")
+    if not os.path.exists(png):
+        return None
+    rgb = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    return [0xFF000000 | rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2] for i in range(0, len(rgb), 3)]
+
+
 def start_korvell(*args, stdin=subprocess.DEVNULL, env=None):
     return subprocess.Popen([KORVELL, *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env=env or x_env())
@@ -380,6 +430,62 @@ class WindowRuns(unittest.TestCase):
         picture as the X11 window does."""
         shows_frame_81(self, x_env(SDL_RENDER_DRIVER="software"), way="software renderer")
 
+    @unittest.skipUnless(shutil.which("import") and shutil.which("convert") and shutil.which("xprop"),
+                         "needs ImageMagick and xprop")
+    def test_a_window_made_smaller_shows_the_whole_picture_shrunk(self):
+        """Resized below the picture (a tiling window manager's tile), Xlib's window and SDL's
+        show all of the frame shrunk by area averaging, countdown and all, with its border
+        shrunk too; both tell the window manager their shape, their smallest size and the
+        build's icon."""
+        for name, env, icon_sizes in (("Xlib", x_env(), (16, 32, 48)),
+                                      ("SDL", x_env(SDL_RENDER_DRIVER="software"), (48,))):
+            with self.subTest(name):
+                def resized(frame):
+                    win = find_window(self.proc)
+                    hints = subprocess.run(["xprop", "-id", win, "WM_NORMAL_HINTS"], env=env, capture_output=True,
+                                           text=True).stdout
+                    self.assertIn("minimum size: 328 by 248", hints)
+                    self.assertIn("minimum aspect ratio: 656/496", hints)
+                    self.assertIn("maximum aspect ratio: 656/496", hints)
+                    icon = subprocess.run(["xprop", "-notype", "-id", win, "-f", "_NET_WM_ICON", "32c",
+                                           "_NET_WM_ICON"], env=env, capture_output=True, text=True).stdout
+                    for size in icon_sizes:
+                        pixels = icon_pixels(icon, size)
+                        self.assertIsNotNone(pixels, "no %dx%d icon" % (size, size))
+                        self.assertGreater(len(set(pixels)), 20, "the icon is no picture")
+                        from_build = build_icon(size)
+                        if from_build:
+                            self.assertEqual(pixels, from_build, "not the build's %d-pixel icon" % size)
+                    xdotool("windowsize", "--sync", win, "600", "450")
+                    # 600x450 holds the picture with its border at 580/656: 580x435, centred.
+                    want = area_average(frame, 640, 480, 580, 435)
+                    shown = b""
+                    deadline = time.time() + 5
+                    while time.time() < deadline:
+                        shown = capture(win)
+                        if len(shown) == 600 * 450 * 3 and shown[(7 * 600 + 10) * 3:].startswith(want[:580 * 3]):
+                            break
+                        time.sleep(0.1)
+                    self.assertEqual(len(shown), 600 * 450 * 3)
+                    rows = [shown[(y * 600 + 10) * 3:(y * 600 + 590) * 3] for y in range(7, 442)]
+                    self.assertTrue(b"".join(rows) == want, "not the area average of the whole picture")
+                    black = [shown[:7 * 600 * 3], shown[442 * 600 * 3:]] + [
+                        shown[y * 600 * 3:(y * 600 + 10) * 3] + shown[(y * 600 + 590) * 3:(y + 1) * 600 * 3]
+                        for y in range(7, 442)]
+                    self.assertTrue(all(b == bytes(len(b)) for b in black), "the border is not black")
+                    # The countdown's digits, white, in the bottom right corner of the picture.
+                    bright = sum(1 for y in range(427, 442) for x in range(568, 590)
+                                 if min(shown[(y * 600 + x) * 3:(y * 600 + x + 1) * 3]) > 128)
+                    self.assertGreater(bright, 10, "no countdown at the bottom right")
+                    # Back to its size, the frame pixel for pixel again.
+                    xdotool("windowsize", "--sync", win, "656", "496")
+                    deadline = time.time() + 5
+                    while time.time() < deadline and find_picture(capture(win), 656, frame, 640) != (8, 8):
+                        time.sleep(0.1)
+                    self.assertEqual(find_picture(capture(win), 656, frame, 640), (8, 8))
+
+                shows_frame_81(self, env, then=resized)
+
     def test_a_window_id_that_names_no_window(self):
         status, out, err = finish(start_korvell("--window-id", "0x7fffff0"))
         self.assertEqual(status, 3)
@@ -415,9 +521,11 @@ def find_picture(screen, screen_w, picture, picture_w):
     return None
 
 
-def shows_frame_81(test, env, way=None):
+def shows_frame_81(test, env, way=None, factor=1, window="root", window_w=SCREEN_W, then=None):
     """A reproducible run with keys from a FIFO shows, pixel for pixel, the frame the headless
-    run ends on, and ends when the keys do; drawn the `way` KORVELL_STATS names, if given."""
+    run ends on (each pixel `factor` x `factor` in `window`, `window_w` wide), and ends when the
+    keys do; drawn the `way` KORVELL_STATS names, if given. `then(frame)`, given the frame's RGB
+    bytes, runs while the frame is still shown."""
     if way:
         env = dict(env, KORVELL_STATS="1")
     keys = b"ID" * 40  # 80 frames take a key each; the 81st waits for one
@@ -426,7 +534,10 @@ def shows_frame_81(test, env, way=None):
         headless = subprocess.run([KORVELL, "--headless", "--start-time", "12:00:00.00", "--screenshot", shot],
                                   input=keys, capture_output=True, timeout=20)
         test.assertEqual(headless.returncode, 0, headless.stderr)
-        expected = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        frame = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        expected = frame if factor == 1 else subprocess.run(
+            ["convert", shot, "-scale", "%d%%" % (100 * factor), "-depth", "8", "rgb:-"], capture_output=True,
+            check=True).stdout
         fifo = os.path.join(folder, "keys")
         os.mkfifo(fifo)
         test.proc = subprocess.Popen([KORVELL, "--start-time", "12:00:00.00", "--scale", "1"],
@@ -439,9 +550,11 @@ def shows_frame_81(test, env, way=None):
             while found is None and time.time() < deadline:
                 test.assertIsNone(test.proc.poll(), test.proc.stderr.read1().decode() if test.proc.poll() else "")
                 time.sleep(0.3)
-                screen = capture("root")
-                found = find_picture(screen, SCREEN_W, expected, 640)
+                screen = capture(window)
+                found = find_picture(screen, window_w, expected, 640 * factor)
             test.assertIsNotNone(found, "frame 81 is nowhere on the screen")
+            if then:
+                then(frame)
         # The end of the keys ends the run at once.
         status, out, err = finish(test.proc)
         test.assertEqual(status, 0, err)
@@ -449,11 +562,12 @@ def shows_frame_81(test, env, way=None):
             test.assertIn("(%s)" % way, err)
 
 
-@unittest.skipUnless(shutil.which("weston"), "needs weston")
-class WaylandRuns(unittest.TestCase):
+class WestonOnXvfb(unittest.TestCase):
     """KORVELL with only Wayland: a weston on the Xvfb (its X11 backend; the headless one has
-    no seat) with its kiosk shell (the one window has the keyboard, no panel), DISPLAY unset."""
+    no seat) with its kiosk shell (the one window has the keyboard, no panel), DISPLAY unset;
+    its output COMPOSITOR_W x COMPOSITOR_H at SCALE device pixels a pixel."""
     COMPOSITOR_W, COMPOSITOR_H = 900, 700
+    SCALE = 1
 
     @classmethod
     def setUpClass(cls):
@@ -462,7 +576,8 @@ class WaylandRuns(unittest.TestCase):
         cls.socket = "korvell-test-%d" % os.getpid()
         cls.weston = subprocess.Popen(
             ["weston", "--backend=x11-backend.so", "--shell=kiosk-shell.so", "--socket=" + cls.socket,
-             "--width=%d" % cls.COMPOSITOR_W, "--height=%d" % cls.COMPOSITOR_H, "--idle-time=0"],
+             "--width=%d" % cls.COMPOSITOR_W, "--height=%d" % cls.COMPOSITOR_H, "--scale=%d" % cls.SCALE,
+             "--idle-time=0"],
             env=x_env(XDG_RUNTIME_DIR=cls.runtime.name), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 15
         cls.window = None
@@ -500,6 +615,10 @@ class WaylandRuns(unittest.TestCase):
             proc.kill()
             proc.communicate()
 
+
+@unittest.skipUnless(shutil.which("weston"), "needs weston")
+class WaylandRuns(WestonOnXvfb):
+
     @unittest.skipUnless(shutil.which("import"), "needs ImageMagick")
     def test_a_reproducible_run_shows_pixel_for_pixel(self):
         # The compositor draws its own pointer: out of the way, in a corner.
@@ -527,6 +646,24 @@ class WaylandRuns(unittest.TestCase):
         status, out, err = finish(self.proc)
         self.assertEqual(status, 0, err)
         self.assertTrue(out.endswith(HELP_TEXT), out[-300:])
+
+
+@unittest.skipUnless(shutil.which("weston"), "needs weston")
+class HiDpiWaylandRuns(WestonOnXvfb):
+    """An output of scale 2: 660x500 in the window's units, 1320x1000 device pixels."""
+    COMPOSITOR_W, COMPOSITOR_H = 660, 500
+    SCALE = 2
+
+    @unittest.skipUnless(shutil.which("import"), "needs ImageMagick")
+    def test_each_pixel_is_two_by_two_device_pixels_sharp(self):
+        """The picture at the whole factor of the output's own pixels, 2, exactly the frame's
+        pixels doubled: neither at 1:1 stretched by the compositor (blurred) nor cropped."""
+        width = self.COMPOSITOR_W * self.SCALE
+        # The compositor's pointer, out of the way: past the bottom right corner.
+        xdotool("mousemove", "--window", self.window, str(width - 1), str(self.COMPOSITOR_H * self.SCALE - 1))
+        geometry = xdotool("getwindowgeometry", self.window)
+        self.assertIn("Geometry: %dx%d" % (width, self.COMPOSITOR_H * self.SCALE), geometry)
+        shows_frame_81(self, self.wayland_env(), factor=2, window=self.window, window_w=width)
 
 
 class NoDisplay(unittest.TestCase):

@@ -104,11 +104,49 @@ TEST(WindowPicture, FullScreenHonoursTheChosenScale) {
         const PixelRect r = picture_rect(w, c.w, c.h);
         EXPECT_EQ((std::array<int, 4>{r.x, r.y, r.w, r.h}), c.want) << c.scale << " on " << c.w << "x" << c.h;
     }
+    // On a HiDPI output of scale 2 the chosen scale is of the window's units: 2 device pixels.
+    WindowBase hidpi;
+    hidpi.fullscreen = true;
+    hidpi.options.scale = 1;
+    hidpi.pixel_ratio = 2;
+    const PixelRect d = picture_rect(hidpi, 3840, 2160);
+    EXPECT_EQ((std::array<int, 4>{d.x, d.y, d.w, d.h}), (std::array<int, 4>{1280, 600, 1280, 960}));
     // In a window the border is kept and the window's size decides, whatever the scale.
     WindowBase w;
     w.options.scale = 1;
     const PixelRect r = picture_rect(w, 1312, 992);
     EXPECT_EQ((std::array<int, 4>{r.x, r.y, r.w, r.h}), (std::array<int, 4>{16, 16, 1280, 960}));
+}
+
+// A window of our own: the largest whole factor of its pixels that holds the picture with its
+// border (a HiDPI drawable has twice the pixels of the window's size), and below 1:1 the whole
+// picture shrunk with its border, never a crop.
+TEST(WindowPicture, OwnWindowTakesWholeFactorsAndShrinksTheRest) {
+    const struct {
+        bool fullscreen, foreign;
+        int w, h;
+        std::array<int, 4> want;
+    } cases[] = {
+        {false, false, 656, 496, {8, 8, 640, 480}},        // scale 1
+        {false, false, 1312, 992, {16, 16, 1280, 960}},    // scale 1 on a scale-2 output
+        {false, false, 1968, 1488, {24, 24, 1920, 1440}},  // scale 1 on a scale-3 output
+        {false, false, 1000, 700, {180, 110, 640, 480}},   // a whole factor, centred
+        {false, false, 655, 496, {8, 8, 639, 479}},        // a pixel short: shrunk, not cropped
+        {false, false, 600, 450, {10, 7, 580, 435}},       // a tiling window manager's tile
+        {false, false, 328, 248, {4, 4, 320, 240}},        // the smallest the hints ask for
+        {false, false, 1000, 300, {307, 5, 386, 290}},     // another shape: the height decides
+        {true, false, 320, 240, {0, 0, 320, 240}},         // full screen on a small screen
+        {false, true, 320, 240, {0, 0, 320, 240}},         // a settings preview
+        {false, false, 1, 1, {0, 0, 0, 0}},                // nothing to draw, nothing divided by
+        {false, false, 0, 0, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        WindowBase w;
+        w.fullscreen = c.fullscreen;
+        w.foreign = c.foreign;
+        const PixelRect r = picture_rect(w, c.w, c.h);
+        EXPECT_EQ((std::array<int, 4>{r.x, r.y, r.w, r.h}), c.want) << c.w << "x" << c.h;
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Build-time tool: the desktop icon, cut from a screenshot the program made of its own pattern.
 //
-//   korvell_icongen SCREENSHOT.png X Y SIDE SIZE=OUT.png...
+//   korvell_icongen SCREENSHOT.png X Y SIDE SIZE=OUT.png... [SIZE,SIZE...=OUT.cpp]
 //
 // Takes the SIDE x SIDE square at (X, Y) and writes it at each SIZE: sizes that are a whole
 // multiple of SIDE repeat each pixel, as the program's own scaled window does; smaller ones
-// average the pixels each icon pixel covers, so thin shapes fade rather than vanish.
+// average the pixels each icon pixel covers, so thin shapes fade rather than vanish. An OUT
+// ending in .cpp gets the listed sizes as the window's icon (platform/window/window_icon.h),
+// the same pixels as the PNG files of those sizes.
 #include <png.h>
 
 #include <algorithm>
@@ -80,11 +82,32 @@ bool write_rgb(const std::string& path, const std::vector<unsigned char>& pixels
     return true;
 }
 
+// The sizes as platform/window/window_icon.h lays them out: width, height, ARGB rows.
+bool write_source(const std::string& path, const Rgb& screen, int x0, int y0, int side, const std::vector<int>& sizes) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        std::fprintf(stderr, "korvell_icongen: cannot write %s\n", path.c_str());
+        return false;
+    }
+    std::fprintf(f,
+                 "// Drawn by korvell_icongen from the program's own picture (cmake/make_icons.cmake).\n"
+                 "#include \"platform/window/window_icon.h\"\n\nconst uint32_t window_icon[] = {\n");
+    for (const int size : sizes) {
+        std::fprintf(f, "    %d, %d,\n", size, size);
+        const std::vector<unsigned char> rgb = scale(screen, x0, y0, side, size);
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            std::fprintf(f, "%s0x%02X%02X%02X%02X,%s", i % 24 == 0 ? "    " : " ", 0xFF, rgb[i], rgb[i + 1], rgb[i + 2],
+                         i % 24 == 21 || i + 3 == rgb.size() ? "\n" : "");
+    }
+    std::fprintf(f, "};\nconst size_t window_icon_length = sizeof window_icon / sizeof window_icon[0];\n");
+    return std::fclose(f) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: korvell_icongen SCREENSHOT.png X Y SIDE SIZE=OUT.png...\n");
+        std::fprintf(stderr, "usage: korvell_icongen SCREENSHOT.png X Y SIDE SIZE=OUT.png... [SIZE,SIZE...=OUT.cpp]\n");
         return 2;
     }
     Rgb screen;
@@ -97,6 +120,22 @@ int main(int argc, char** argv) {
     for (int i = 5; i < argc; ++i) {
         const std::string arg = argv[i];
         const size_t eq = arg.find('=');
+        if (eq != std::string::npos && arg.size() > 4 && arg.ends_with(".cpp")) {
+            std::vector<int> sizes;
+            for (size_t at = 0; at < eq;) {
+                size_t comma = arg.find(',', at);
+                if (comma == std::string::npos || comma > eq) comma = eq;
+                const int size = std::atoi(arg.substr(at, comma - at).c_str());
+                if (size < 1 || size > 256) {
+                    std::fprintf(stderr, "korvell_icongen: '%s' is not SIZE,SIZE...=OUT.cpp\n", argv[i]);
+                    return 2;
+                }
+                sizes.push_back(size);
+                at = comma + 1;
+            }
+            if (!write_source(arg.substr(eq + 1), screen, x0, y0, side, sizes)) return 1;
+            continue;
+        }
         const int size = eq == std::string::npos ? 0 : std::atoi(arg.substr(0, eq).c_str());
         if (size < 1) {
             std::fprintf(stderr, "korvell_icongen: '%s' is not SIZE=OUT.png\n", argv[i]);

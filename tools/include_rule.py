@@ -5,7 +5,7 @@ source file with a header includes that header first (so the header is known to 
 includes).
 
     core -> gfx -> text -> app -> platform, files -> platform/window, platform/terminal_view -> cli
-    platform/window -> platform/window/x11, platform/window/sdl (the two window modules)
+    platform/window -> platform/window/x11, platform/window/sdl, platform/window/wayland (its modules)
     (and for the page: platform/web beside the modules, web/ on top)
 
 platform/ and files/ stand side by side and do not include each other; the display modules
@@ -32,6 +32,8 @@ ALLOWED = {
                             "platform/window/x11"},
     "platform/window/sdl": {"core", "gfx", "text", "app", "platform", "files", "platform/window",
                             "platform/window/sdl"},
+    "platform/window/wayland": {"core", "gfx", "text", "app", "platform", "files", "platform/window",
+                                "platform/window/wayland"},
     "platform/terminal_view": {"core", "gfx", "text", "app", "platform", "files", "platform/terminal_view"},
     "platform/web": {"core", "gfx", "text", "app", "platform", "platform/web"},
     "cli": {"core", "gfx", "text", "app", "platform", "files", "cli"},

@@ -7,6 +7,10 @@
 #include "platform/window/shrink.h"
 #include "platform/window/window_base.h"
 
+static_assert(window_aspect_width == frame_width + 2 * window_border &&
+              window_aspect_height == frame_height + 2 * window_border);
+static_assert(2 * window_min_width == window_aspect_width && 2 * window_min_height == window_aspect_height);
+
 namespace {
 
 // One row of a picture at a whole factor: each frame pixel `scale` times, beginning
@@ -75,19 +79,25 @@ PixelRect picture_rect(const WindowBase& w, int ow, int oh) {
     const int margin = (w.foreign || w.fullscreen) ? 0 : 2 * window_border;
     int scale = std::min((ow - margin) / frame_width, (oh - margin) / frame_height);
     // Full screen at a chosen scale: that factor, centred, where it fits (a window of our
-    // own has its size from the scale already).
-    if (w.fullscreen && !w.foreign && w.options.scale > 0) scale = std::min(scale, w.options.scale);
+    // own has its size from the scale already), of the window's units on a HiDPI output.
+    if (w.fullscreen && !w.foreign && w.options.scale > 0)
+        scale = std::min(scale, w.options.scale * std::max(1, w.pixel_ratio));
     PixelRect r;
-    if (scale >= 1 || !w.foreign) {
-        scale = std::max(scale, 1);
+    if (scale >= 1) {
         r.w = frame_width * scale;
         r.h = frame_height * scale;
-    } else if (ow * frame_height <= oh * frame_width) {  // a small foreign window: shrink to fit
-        r.w = ow;
-        r.h = ow * frame_height / frame_width;
     } else {
-        r.h = oh;
-        r.w = oh * frame_width / frame_height;
+        // Smaller than the picture (a tiling window manager's tile, a settings preview): the
+        // whole picture shrunk to fit, its border shrunk with it, never a crop of its middle.
+        const int64_t fw = ow > 0 ? int64_t(ow) * frame_width / (frame_width + margin) : 0;
+        const int64_t fh = oh > 0 ? int64_t(oh) * frame_height / (frame_height + margin) : 0;
+        if (fw * frame_height <= fh * frame_width) {
+            r.w = int(fw);
+            r.h = int(fw * frame_height / frame_width);
+        } else {
+            r.h = int(fh);
+            r.w = int(fh * frame_width / frame_height);
+        }
     }
     r.x = (ow - r.w) / 2;
     r.y = (oh - r.h) / 2;

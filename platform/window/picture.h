@@ -1,7 +1,7 @@
 #pragma once
 // The picture as a window shows it: where it lies in the window (a whole factor centred on
-// black, or shrunk to fit a small foreign window), and its pixels scaled into a driver's
-// memory as pixel values of the driver's format.
+// black, or the whole picture shrunk to fit a window smaller than it), and its pixels scaled
+// into a driver's memory as pixel values of the driver's format.
 #include <cstdint>
 
 #include "core/rect.h"
@@ -11,7 +11,8 @@ struct WindowBase;
 
 bool intersect(const PixelRect& a, const PixelRect& b, PixelRect& out);
 
-// Where the picture goes in an output of ow x oh.
+// Where the picture goes in an output of ow x oh (device pixels: a HiDPI output gives the
+// whole factor of its own pixels).
 PixelRect picture_rect(const WindowBase& w, int ow, int oh);
 // The pixels of the picture at `pic` that show any of the frame buffer's rectangle `r`.
 PixelRect picture_part(const PixelRect& pic, const Rect& r);

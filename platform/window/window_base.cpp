@@ -26,31 +26,35 @@ Rect united(Rect a, const Rect& b) {
     return a;
 }
 
-// A changed part joins the pending ones: into one it overlaps or that covers it, or beside
+}  // namespace
+
+// A changed part joins the others: into one it overlaps or that covers it, or beside
 // them; with no place left, the two whose union adds the least are joined.
-void add_pending(WindowBase& w, Rect r) {
+void add_part(Rect* parts, int& count, Rect r) {
     for (;;) {
         int join = -1;
-        for (int i = 0; i < w.pending_count && join < 0; ++i) {
-            const Rect& p = w.pending[i];
+        for (int i = 0; i < count && join < 0; ++i) {
+            const Rect& p = parts[i];
             if (r.x0 <= p.x1 + 1 && p.x0 <= r.x1 + 1 && r.y0 <= p.y1 + 1 && p.y0 <= r.y1 + 1) join = i;
         }
         if (join < 0) break;
-        r = united(r, w.pending[join]);
-        w.pending[join] = w.pending[--w.pending_count];
+        r = united(r, parts[join]);
+        parts[join] = parts[--count];
     }
-    if (w.pending_count < pending_parts) {
-        w.pending[w.pending_count++] = r;
+    if (count < pending_parts) {
+        parts[count++] = r;
         return;
     }
     int best = 0;
     int64_t best_cost = INT64_MAX;
-    for (int i = 0; i < w.pending_count; ++i) {
-        const int64_t cost = area(united(r, w.pending[i])) - area(w.pending[i]) - area(r);
+    for (int i = 0; i < count; ++i) {
+        const int64_t cost = area(united(r, parts[i])) - area(parts[i]) - area(r);
         if (cost < best_cost) best = i, best_cost = cost;
     }
-    w.pending[best] = united(w.pending[best], r);
+    parts[best] = united(parts[best], r);
 }
+
+namespace {
 
 Rect clamped(const Rect& r) {
     return Rect{std::clamp(r.x0, 0, frame_width - 1), std::clamp(r.y0, 0, frame_height - 1),
@@ -217,7 +221,7 @@ void take_picture(WindowBase& w, const ScreenState& s, const Rect& changed) {
         for (int i = 0; i < (own_parts ? s.frame.taken_count : 1); ++i) {
             const Rect r = clamped(own_parts ? s.frame.taken[i] : changed);
             if (rect_empty(r)) continue;
-            add_pending(w, r);
+            add_part(w.pending, w.pending_count, r);
             w.picture_pending = true;
         }
     }

@@ -17,6 +17,11 @@ struct ScreenState;
 struct WindowBase;
 
 constexpr int window_border = 8;  // black around the picture in a window of our own, in picture pixels
+// What a window of our own asks of the window manager: its shape, the picture's with the
+// border (656:496), and at least half its size at scale 1, where the countdown's digits are
+// still 4 pixels wide. Smaller or of another shape, it shows the whole picture shrunk.
+constexpr int window_aspect_width = 656, window_aspect_height = 496;
+constexpr int window_min_width = 328, window_min_height = 248;
 // Typed keys wait until the frames take them, one per frame: room for floods of ten
 // thousand and more (SDL's own queue holds about twenty thousand), yet bounded.
 constexpr size_t key_queue_limit = 65536;
@@ -59,7 +64,10 @@ struct WindowBase {
     bool foreign = false;        // a window we draw into but do not own (--root, --window-id)
     bool fullscreen = false;
     int windowed_width = 0, windowed_height = 0;  // the size to come back to from full screen
-    int x_fd = -1;                                // the display connection, to wait on together with standard input
+    // Device pixels to a unit of the window's size: 2 on a HiDPI output of scale 2, where
+    // --scale N is 2N of the output's own pixels.
+    int pixel_ratio = 1;
+    int x_fd = -1;  // the display connection, to wait on together with standard input
 
     WindowDriver driver;
     void* driver_state = nullptr;
@@ -103,6 +111,8 @@ WindowSize initial_window_size(const WindowOptions& options, int usable_width, i
 // `refresh` presents a second; 0 or absurd: 60.
 void set_refresh_rate(WindowBase& w, int refresh);
 
+// `r` among `count` parts of at most pending_parts (a display that keeps parts of its own).
+void add_part(Rect* parts, int& count, Rect r);
 // Remembers what changed in `s` (within `changed`) for the next present.
 void take_picture(WindowBase& w, const ScreenState& s, const Rect& changed);
 void mark_whole_picture(WindowBase& w);

@@ -7,6 +7,7 @@
 namespace {
 
 void set_fullscreen(SdlWindow& w, bool on) {
+    set_window_shape_hint(w, !on);  // before the size changes: a window manager would keep the shape
     if (on) {
         // Without a window manager nobody resizes the window for full screen: cover the
         // screen ourselves; with one, this is the size full screen gives anyway.
@@ -16,7 +17,10 @@ void set_fullscreen(SdlWindow& w, bool on) {
             SDL_SetWindowPosition(w.window, b.x, b.y);
             SDL_SetWindowSize(w.window, b.w, b.h);
         }
-        if (SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+        if (SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+            set_window_shape_hint(w, true);
+            return;
+        }
     } else {
         SDL_SetWindowFullscreen(w.window, 0);
         SDL_SetWindowBordered(w.window, SDL_TRUE);

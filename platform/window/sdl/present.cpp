@@ -82,6 +82,34 @@ void present_to_surface(SdlWindow& w) {
     b.pending_count = 0;
 }
 
+// The picture shrunk into its own texture, `pic`'s size: the parts of `changed` (all of it
+// when the size is new) averaged again.
+bool shrink_to_texture(SdlWindow& w, const PixelRect& pic, const Rect* changed, int count) {
+    WindowBase& b = w.base;
+    const PixelRect whole{0, 0, pic.w, pic.h};
+    const Rect all{0, 0, frame_width - 1, frame_height - 1};
+    if (!w.shrunk_texture || w.shrunk_w != pic.w || w.shrunk_h != pic.h) {
+        if (w.shrunk_texture) SDL_DestroyTexture(w.shrunk_texture);
+        w.shrunk_texture =
+            SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, pic.w, pic.h);
+        if (!w.shrunk_texture) return false;
+        w.shrunk_w = pic.w, w.shrunk_h = pic.h;
+        w.shrunk.assign(size_t(pic.w) * pic.h, 0);
+        changed = &all, count = 1;
+    }
+    PixelFormat format;  // SDL_PIXELFORMAT_RGB888, the byte above blue unused
+    format.masks[0] = 0xFF0000, format.masks[1] = 0xFF00, format.masks[2] = 0xFF;
+    for (int i = 0; i < count; ++i) {
+        PixelRect d;
+        if (!intersect(picture_part(whole, changed[i]), whole, d)) continue;
+        uint32_t* at = w.shrunk.data() + ptrdiff_t(d.y) * pic.w + d.x;
+        scale_into(b, format, whole, d, reinterpret_cast<uint8_t*>(at), pic.w * 4);
+        const SDL_Rect r = sdl_rect(d);
+        SDL_UpdateTexture(w.shrunk_texture, &r, at, pic.w * 4);
+    }
+    return true;
+}
+
 void present_with_renderer(SdlWindow& w) {
     WindowBase& b = w.base;
     for (int i = 0; i < b.pending_count; ++i) {
@@ -90,14 +118,27 @@ void present_with_renderer(SdlWindow& w) {
         SDL_Rect r{u.x0, u.y0, rect_width(u), rect_height(u)};
         SDL_UpdateTexture(w.texture, &r, w.argb.data() + r.y * frame_width + r.x, frame_width * 4);
     }
+    // The output's own pixels (a HiDPI output has more than the window's size says): the
+    // whole factor, or the shrink, is of those.
+    int ow = 0, oh = 0, ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
+    SDL_GetWindowSize(w.window, &ww, &wh);
+    b.pixel_ratio = ww > 0 && ow >= ww ? ow / ww : 1;
+    const PixelRect pic = picture_rect(b, ow, oh);
+    SDL_Texture* shown = w.texture;
+    if (pic.w < frame_width && pic.w > 0 && pic.h > 0) {
+        if (shrink_to_texture(w, pic, b.pending, b.pending_count)) shown = w.shrunk_texture;
+    } else if (w.shrunk_texture) {  // grown again: the shrunk picture's memory goes
+        SDL_DestroyTexture(w.shrunk_texture);
+        w.shrunk_texture = nullptr;
+        std::vector<uint32_t>().swap(w.shrunk);
+    }
     b.pending_count = 0;
     b.redraw_all = false;
     SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
     SDL_RenderClear(w.renderer);
-    int ow = 0, oh = 0;
-    SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
-    SDL_Rect dst = sdl_rect(picture_rect(b, ow, oh));
-    SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
+    const SDL_Rect dst = sdl_rect(pic);
+    SDL_RenderCopy(w.renderer, shown, nullptr, &dst);
     SDL_RenderPresent(w.renderer);
 }
 
@@ -144,6 +185,9 @@ bool create_texture(SdlWindow& w, std::string& error) {
         return true;
     }
     if (w.texture) SDL_DestroyTexture(w.texture);
+    // A device reset took the shrunk picture's texture too: made again at the next present.
+    if (w.shrunk_texture) SDL_DestroyTexture(w.shrunk_texture);
+    w.shrunk_texture = nullptr;
     SDL_ClearError();
     w.texture =
         SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame_width, frame_height);

@@ -3,7 +3,7 @@
 // any other video driver SDL has. Its files: window.cpp opens and closes (and names the
 // module's entry points), present.cpp puts the picture on the display, events.cpp takes
 // SDL's events, keys.cpp turns SDL's keys into the window's, x11.cpp talks to the X server
-// where SDL does not.
+// where SDL does not, hints.cpp tells the window manager the window's icon and sizes.
 #include <SDL.h>
 
 #include <cstddef>
@@ -43,6 +43,11 @@ struct SdlWindow {
     // Renderer: the picture as the texture wants it.
     std::vector<uint32_t> argb;
     uint32_t colours[16] = {};
+    // Renderer, in an output smaller than the picture: the picture shrunk here by averaging
+    // (the renderer's nearest pixels would drop thin lines), in a texture of its own size.
+    SDL_Texture* shrunk_texture = nullptr;
+    std::vector<uint32_t> shrunk;
+    int shrunk_w = 0, shrunk_h = 0;
 
     KeyTranslator translator;
 };
@@ -75,6 +80,12 @@ KeyStroke key_stroke_from_sdl(SDL_Keycode sym, SDL_Scancode scancode, uint16_t m
 // window key goes to *action (left alone otherwise).
 size_t translate_key_event(KeyTranslator& translator, const SDL_Event& event, KeyEvent* out, size_t capacity,
                            KeyAction* action);
+
+// hints.cpp
+// The icon, the smallest size and the shape, once the window is there.
+void set_window_hints(SdlWindow& w);
+// The shape (X11 only) kept in a window, dropped full screen, where the screen decides.
+void set_window_shape_hint(SdlWindow& w, bool on);
 
 // x11.cpp
 // Leaves at once when the X server goes away, instead of Xlib's exit().

@@ -48,7 +48,9 @@ bool open_own_window(SdlWindow& w, std::string& error) {
     b.windowed_height = size.height;
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, width = b.windowed_width, height = b.windowed_height;
     // Hidden until the renderer is there: SDL may replace the window to suit its renderer.
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+    // A HiDPI output gives the drawable its own pixels, so that the picture takes a whole
+    // factor of them rather than the compositor's stretch of a picture at 1:1.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
     if (b.options.fullscreen) {
         SDL_Rect bounds = display_bounds(w);
         if (bounds.w > 0) x = bounds.x, y = bounds.y, width = bounds.w, height = bounds.h;
@@ -63,11 +65,13 @@ bool open_own_window(SdlWindow& w, std::string& error) {
     b.fullscreen = b.options.fullscreen;
     if (b.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     if (!choose_draw_path(w, error)) return false;
+    set_window_hints(w);
     SDL_ShowWindow(w.window);
     return true;
 }
 
 void destroy_window(SdlWindow* w) {
+    if (w->shrunk_texture) SDL_DestroyTexture(w->shrunk_texture);
     if (w->texture) SDL_DestroyTexture(w->texture);
     if (w->renderer) SDL_DestroyRenderer(w->renderer);
     if (w->window) SDL_DestroyWindow(w->window);

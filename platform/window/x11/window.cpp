@@ -11,6 +11,7 @@
 #include "gfx/screen.h"
 #include "platform/display_module.h"
 #include "platform/system.h"
+#include "platform/window/window_icon.h"
 
 namespace {
 
@@ -47,6 +48,30 @@ void set_decorated(X11Window& x, bool decorated) {
                     reinterpret_cast<const unsigned char*>(hints), 5);
 }
 
+// Where the window is and how the window manager may size it: in a window, the picture's
+// shape and a size where it is still readable; full screen, whatever the screen is (a window
+// manager that kept the shape would refuse a screen of another one).
+void set_size_hints(X11Window& x, int left, int top, int w, int h) {
+    XSizeHints hints{};
+    hints.flags = PPosition | PSize;
+    hints.x = left, hints.y = top, hints.width = w, hints.height = h;
+    if (!x.base.fullscreen) {
+        hints.flags |= PMinSize | PAspect;
+        hints.min_width = window_min_width, hints.min_height = window_min_height;
+        hints.min_aspect.x = hints.max_aspect.x = window_aspect_width;
+        hints.min_aspect.y = hints.max_aspect.y = window_aspect_height;
+    }
+    XSetWMNormalHints(x.display, x.window, &hints);
+}
+
+// The icon the title bar and the task bar show. Xlib takes a property of 32-bit items as
+// longs: widened here, and let go of once the server has it.
+void set_icon(X11Window& x) {
+    std::vector<long> items(window_icon, window_icon + window_icon_length);
+    XChangeProperty(x.display, x.window, atom(x.display, "_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(items.data()), int(items.size()));
+}
+
 bool open_own_window(X11Window& x, std::string& error, bool& declined) {
     WindowBase& b = x.base;
     Visual* visual = DefaultVisual(x.display, x.screen);
@@ -79,10 +104,8 @@ bool open_own_window(X11Window& x, std::string& error, bool& declined) {
     char name[] = "korvell", klass[] = "korvell";
     XClassHint class_hint{name, klass};
     XSetClassHint(x.display, x.window, &class_hint);
-    XSizeHints size_hints{};
-    size_hints.flags = PPosition | PSize;
-    size_hints.x = left, size_hints.y = top, size_hints.width = w, size_hints.height = h;
-    XSetWMNormalHints(x.display, x.window, &size_hints);
+    set_icon(x);
+    set_size_hints(x, left, top, w, h);
     XWMHints wm_hints{};
     wm_hints.flags = InputHint | StateHint;
     wm_hints.input = True;
@@ -201,13 +224,16 @@ void set_fullscreen(X11Window& x, bool on) {
                &e);
     set_decorated(x, !on);
     const int sw = DisplayWidth(x.display, x.screen), sh = DisplayHeight(x.display, x.screen);
-    if (on)
-        XMoveResizeWindow(x.display, x.window, 0, 0, unsigned(sw), unsigned(sh));
-    else
-        XMoveResizeWindow(x.display, x.window, (sw - b.windowed_width) / 2, (sh - b.windowed_height) / 2,
-                          unsigned(b.windowed_width), unsigned(b.windowed_height));
-    XDefineCursor(x.display, x.window, on ? x.blank_cursor : no_resource);
     b.fullscreen = on;
+    if (on) {
+        set_size_hints(x, 0, 0, sw, sh);
+        XMoveResizeWindow(x.display, x.window, 0, 0, unsigned(sw), unsigned(sh));
+    } else {
+        const int left = (sw - b.windowed_width) / 2, top = (sh - b.windowed_height) / 2;
+        set_size_hints(x, left, top, b.windowed_width, b.windowed_height);
+        XMoveResizeWindow(x.display, x.window, left, top, unsigned(b.windowed_width), unsigned(b.windowed_height));
+    }
+    XDefineCursor(x.display, x.window, on ? x.blank_cursor : no_resource);
     redraw_now(b);
 }
 
