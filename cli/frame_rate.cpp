@@ -63,32 +63,30 @@ void show_with_rate(void* context, const ScreenState& s, const Rect& changed) {
     const bool first = f.since < 0;
     count_frame(f);
     // The frame buffer's own parts when the core gave them (their union is `changed`).
-    Rect parts_union;
-    for (int i = 0; i < s.frame.taken_count; ++i) unite(parts_union, s.frame.taken[i]);
-    const bool own_parts = s.frame.taken_count > 0 && parts_union == changed;
+    const bool own_parts = s.frame.taken.count > 0 && changed_union(s.frame.taken) == changed;
     if (first) {
         out = s;
     } else {
         std::memcpy(static_cast<void*>(&out), static_cast<const void*>(&s), offsetof(ScreenState, frame));
         if (own_parts)
-            for (int i = 0; i < s.frame.taken_count; ++i) copy_pixels(out, s, s.frame.taken[i]);
+            for (int i = 0; i < s.frame.taken.count; ++i) copy_pixels(out, s, s.frame.taken.part[i]);
         else
             copy_pixels(out, s, changed);
     }
     out.frame.dirty = s.frame.dirty;
     std::memcpy(out.frame.dirty_cells, s.frame.dirty_cells, sizeof out.frame.dirty_cells);
-    std::memcpy(out.frame.taken, s.frame.taken, sizeof out.frame.taken);
-    out.frame.taken_count = own_parts ? s.frame.taken_count : 0;
+    out.frame.taken = own_parts ? s.frame.taken : ChangedParts{};
     Rect shown_changed = changed;
     // The corner again when the rate changed or the picture under it did.
     if (f.text_changed || overlaps(changed, frame_rate_corner)) {
         draw_corner(out, s, f.text);
         f.text_changed = false;
         if (own_parts) {
-            if (out.frame.taken_count < 1 + dirty_cell_parts)
-                out.frame.taken[out.frame.taken_count++] = frame_rate_corner;
+            ChangedParts& parts = out.frame.taken;
+            if (parts.count < 1 + dirty_cell_parts)
+                parts.part[parts.count++] = frame_rate_corner;
             else
-                unite(out.frame.taken[out.frame.taken_count - 1], frame_rate_corner);
+                unite(parts.part[parts.count - 1], frame_rate_corner);
         }
         unite(shown_changed, frame_rate_corner);
     }

@@ -116,41 +116,6 @@ void copy_rect(uint8_t* to, const uint8_t* from, const Rect& rect) {
         std::memcpy(to + y * frame_width + rect.x0, from + y * frame_width + rect.x0, width);
 }
 
-bool contains(const Rect& outer, const Rect& inner) {
-    return inner.x0 >= outer.x0 && inner.x1 <= outer.x1 && inner.y0 >= outer.y0 && inner.y1 <= outer.y1;
-}
-
-// Overlapping or touching.
-bool meets(const Rect& a, const Rect& b) {
-    return a.x0 <= b.x1 + 1 && b.x0 <= a.x1 + 1 && a.y0 <= b.y1 + 1 && b.y0 <= a.y1 + 1;
-}
-
-int64_t area(const Rect& r) { return int64_t(rect_width(r)) * rect_height(r); }
-
-void add_unwritten(RecordState& r, const Rect& part) {
-    for (int i = 0; i < r.unwritten_count; ++i)
-        if (contains(r.unwritten[i], part)) return;
-    for (int i = 0; i < r.unwritten_count; ++i) {
-        if (meets(r.unwritten[i], part)) {
-            unite(r.unwritten[i], part);
-            return;
-        }
-    }
-    if (r.unwritten_count < record_parts) {
-        r.unwritten[r.unwritten_count++] = part;
-        return;
-    }
-    int best = 0;
-    int64_t best_growth = INT64_MAX;
-    for (int i = 0; i < r.unwritten_count; ++i) {
-        Rect joined = r.unwritten[i];
-        unite(joined, part);
-        const int64_t growth = area(joined) - area(r.unwritten[i]);
-        if (growth < best_growth) best_growth = growth, best = i;
-    }
-    unite(r.unwritten[best], part);
-}
-
 // The pending picture as the next frame, shown for `delay` hundredths.
 void write_pending(RecordState& r, int64_t delay) {
     if (r.failed) return;
@@ -174,7 +139,7 @@ void write_pending(RecordState& r, int64_t delay) {
         if (all) {
             paint(Rect{0, 0, frame_width - 1, frame_height - 1});
         } else {
-            for (int i = 0; i < r.unwritten_count; ++i) paint(r.unwritten[i]);
+            for (int i = 0; i < r.unwritten.count; ++i) paint(r.unwritten.part[i]);
         }
         std::string why;
         if (!webp_add(*r.webp, r.argb.data(), r.written_hundredths * 10, why)) {
@@ -188,9 +153,9 @@ void write_pending(RecordState& r, int64_t delay) {
             x1 = y1 = INT_MIN;
             bool changed = false;
             if (same_palette(r.pending_palette, r.written_palette)) {
-                for (int i = 0; i < r.unwritten_count; ++i)
-                    changed =
-                        unite_changes(r.pending.data(), r.written.data(), r.unwritten[i], x0, y0, x1, y1) || changed;
+                for (int i = 0; i < r.unwritten.count; ++i)
+                    changed = unite_changes(r.pending.data(), r.written.data(), r.unwritten.part[i], x0, y0, x1, y1) ||
+                              changed;
             } else {
                 // Other colours: whatever now looks different, anywhere.
                 for (int y = 0; y < frame_height; ++y)
@@ -221,9 +186,9 @@ void write_pending(RecordState& r, int64_t delay) {
     ++r.frames_written;
     r.written_hundredths += delay;
     // Outside these parts the two pictures are already equal.
-    for (int i = 0; i < r.unwritten_count; ++i) copy_rect(r.written.data(), r.pending.data(), r.unwritten[i]);
+    for (int i = 0; i < r.unwritten.count; ++i) copy_rect(r.written.data(), r.pending.data(), r.unwritten.part[i]);
     std::memcpy(r.written_palette, r.pending_palette, sizeof r.written_palette);
-    r.unwritten_count = 0;
+    r.unwritten = ChangedParts{};
 }
 
 // The parts of a show, within the picture: the frame buffer's own when they make up
@@ -231,11 +196,11 @@ void write_pending(RecordState& r, int64_t delay) {
 int show_parts(const ScreenState& screen, const Rect& changed, Rect parts[1 + dirty_cell_parts]) {
     const FrameBuffer& fb = screen.frame;
     Rect joined;
-    for (int i = 0; i < fb.taken_count; ++i) unite(joined, fb.taken[i]);
-    const bool own = fb.taken_count > 0 && joined == changed;
+    joined = changed_union(fb.taken);
+    const bool own = fb.taken.count > 0 && joined == changed;
     int n = 0;
-    for (int i = 0; i < (own ? fb.taken_count : 1); ++i) {
-        const Rect& c = own ? fb.taken[i] : changed;
+    for (int i = 0; i < (own ? fb.taken.count : 1); ++i) {
+        const Rect& c = own ? fb.taken.part[i] : changed;
         const Rect within{std::max(c.x0, 0), std::max(c.y0, 0), std::min(c.x1, frame_width - 1),
                           std::min(c.y1, frame_height - 1)};
         if (!rect_empty(within)) parts[n++] = within;
@@ -247,7 +212,7 @@ int show_parts(const ScreenState& screen, const Rect& changed, Rect parts[1 + di
 void take_pending(RecordState& r, const ScreenState& screen, const Rect* parts, int count) {
     for (int i = 0; i < count; ++i) {
         copy_rect(r.pending.data(), screen.frame.pixels, parts[i]);
-        add_unwritten(r, parts[i]);
+        add_changed(r.unwritten, parts[i]);
     }
     std::memcpy(r.pending_palette, screen.palette, sizeof r.pending_palette);
 }
@@ -330,7 +295,7 @@ bool finish_recording(RecordState& r, int64_t hundredths, std::string& error) {
         if (!r.failed && r.frames_written == 0) {
             std::memset(r.pending.data(), 0, picture_bytes);
             std::memset(r.pending_palette, 0, sizeof r.pending_palette);
-            r.unwritten_count = 0;
+            r.unwritten = ChangedParts{};
             write_pending(r, min_frame_hundredths);
         }
         if (r.format == RecordFormat::Webp && !r.failed) {

@@ -44,8 +44,6 @@ struct ScreenState;
 struct WebpWriter;
 
 constexpr int64_t min_frame_hundredths = 2;
-// The changed parts kept apart until a frame is written; more are joined to the nearest.
-constexpr int record_parts = 4;
 constexpr size_t write_chunk = 64 * 1024;
 
 struct RecordState {
@@ -78,8 +76,7 @@ struct RecordState {
     bool has_pending = false;
     int64_t pending_start = 0;
     // Where `pending` can differ from `written`: the changes shown since the last frame.
-    Rect unwritten[record_parts];
-    int unwritten_count = 0;
+    ChangedParts unwritten;
 };
 
 // Creates the new file (it replaces the one at `path` once finished), a WebP one for a name

@@ -51,12 +51,11 @@ void mark_all_dirty(FrameBuffer& fb) {
 
 Rect take_dirty(FrameBuffer& fb) {
     Rect r = fb.dirty;
-    fb.taken_count = 0;
-    if (!rect_empty(fb.dirty)) fb.taken[fb.taken_count++] = fb.dirty;
+    fb.taken = ChangedParts(fb.dirty);
     for (Rect& part : fb.dirty_cells) {
         if (rect_empty(part)) continue;
         unite(r, part);
-        fb.taken[fb.taken_count++] = part;
+        fb.taken.part[fb.taken.count++] = part;
         part = Rect{};
     }
     fb.dirty = Rect{};

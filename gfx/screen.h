@@ -28,8 +28,7 @@ struct FrameBuffer {
     uint8_t pixels[frame_width * frame_height];
     Rect dirty;
     Rect dirty_cells[dirty_cell_parts];
-    Rect taken[1 + dirty_cell_parts];
-    int taken_count = 0;
+    ChangedParts taken;  // at most 1 + dirty_cell_parts
     bool operator==(const FrameBuffer&) const = default;
 };
 

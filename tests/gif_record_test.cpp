@@ -253,7 +253,7 @@ TEST(GifRecord, ChangedPartsAreTakenApartAndMergedIntoOneFrame) {
     cell(630, 470, 10);
     fill(*s, 300, 200, 320, 220, 4);
     record_picture(r, *s, take_dirty(s->frame), 10);
-    ASSERT_EQ(s->frame.taken_count, 3);
+    ASSERT_EQ(s->frame.taken.count, 3);
     cell(5, 5, 0);  // back to what is written
     set_pixel(*s, 100, 100, 2);
     cell(400, 10, 11);

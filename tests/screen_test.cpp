@@ -225,19 +225,19 @@ TEST_F(ScreenTest, TakeDirtyKeepsTextCellsApartFromTheDrawing) {
     mark_cell_dirty(s->frame, 0, 7, 0, 15);                                       // the status
     const Rect all = take_dirty(s->frame);
     EXPECT_EQ(all, (Rect{0, 0, 639, 479}));
-    ASSERT_EQ(s->frame.taken_count, 3);
-    EXPECT_EQ(s->frame.taken[0], (Rect{300, 240, 340, 240}));
-    EXPECT_EQ(s->frame.taken[1], (Rect{616, 464, 639, 479}));
-    EXPECT_EQ(s->frame.taken[2], (Rect{0, 0, 7, 15}));
+    ASSERT_EQ(s->frame.taken.count, 3);
+    EXPECT_EQ(s->frame.taken.part[0], (Rect{300, 240, 340, 240}));
+    EXPECT_EQ(s->frame.taken.part[1], (Rect{616, 464, 639, 479}));
+    EXPECT_EQ(s->frame.taken.part[2], (Rect{0, 0, 7, 15}));
 
     // More scattered cells than places: the last place takes the rest.
     for (int x : {0, 200, 400}) mark_cell_dirty(s->frame, x, x + 7, 32, 47);
     take_dirty(s->frame);
-    ASSERT_EQ(s->frame.taken_count, 2);
-    EXPECT_EQ(s->frame.taken[0], (Rect{0, 32, 7, 47}));
-    EXPECT_EQ(s->frame.taken[1], (Rect{200, 32, 407, 47}));
+    ASSERT_EQ(s->frame.taken.count, 2);
+    EXPECT_EQ(s->frame.taken.part[0], (Rect{0, 32, 7, 47}));
+    EXPECT_EQ(s->frame.taken.part[1], (Rect{200, 32, 407, 47}));
     EXPECT_TRUE(rect_empty(take_dirty(s->frame)));
-    EXPECT_EQ(s->frame.taken_count, 0);
+    EXPECT_EQ(s->frame.taken.count, 0);
 }
 
 }  // namespace

@@ -19,43 +19,6 @@
 
 namespace {
 
-int64_t area(const Rect& r) { return int64_t(rect_width(r)) * rect_height(r); }
-
-Rect united(Rect a, const Rect& b) {
-    unite(a, b);
-    return a;
-}
-
-}  // namespace
-
-// A changed part joins the others: into one it overlaps or that covers it, or beside
-// them; with no place left, the two whose union adds the least are joined.
-void add_part(Rect* parts, int& count, Rect r) {
-    for (;;) {
-        int join = -1;
-        for (int i = 0; i < count && join < 0; ++i) {
-            const Rect& p = parts[i];
-            if (r.x0 <= p.x1 + 1 && p.x0 <= r.x1 + 1 && r.y0 <= p.y1 + 1 && p.y0 <= r.y1 + 1) join = i;
-        }
-        if (join < 0) break;
-        r = united(r, parts[join]);
-        parts[join] = parts[--count];
-    }
-    if (count < pending_parts) {
-        parts[count++] = r;
-        return;
-    }
-    int best = 0;
-    int64_t best_cost = INT64_MAX;
-    for (int i = 0; i < count; ++i) {
-        const int64_t cost = area(united(r, parts[i])) - area(parts[i]) - area(r);
-        if (cost < best_cost) best = i, best_cost = cost;
-    }
-    parts[best] = united(parts[best], r);
-}
-
-namespace {
-
 Rect clamped(const Rect& r) {
     return Rect{std::clamp(r.x0, 0, frame_width - 1), std::clamp(r.y0, 0, frame_height - 1),
                 std::clamp(r.x1, 0, frame_width - 1), std::clamp(r.y1, 0, frame_height - 1)};
@@ -214,14 +177,11 @@ void take_picture(WindowBase& w, const ScreenState& s, const Rect& changed) {
     if (!rect_empty(changed)) {
         // The parts the frame buffer kept apart; a caller that gave another rectangle (no
         // parts, or parts that are not its own) is taken at its word.
-        bool own_parts = s.frame.taken_count > 0;
-        Rect parts_union;
-        for (int i = 0; i < s.frame.taken_count; ++i) unite(parts_union, s.frame.taken[i]);
-        own_parts = own_parts && parts_union == changed;
-        for (int i = 0; i < (own_parts ? s.frame.taken_count : 1); ++i) {
-            const Rect r = clamped(own_parts ? s.frame.taken[i] : changed);
+        const bool own_parts = s.frame.taken.count > 0 && changed_union(s.frame.taken) == changed;
+        for (int i = 0; i < (own_parts ? s.frame.taken.count : 1); ++i) {
+            const Rect r = clamped(own_parts ? s.frame.taken.part[i] : changed);
             if (rect_empty(r)) continue;
-            add_part(w.pending, w.pending_count, r);
+            add_changed(w.changed, r);
             w.picture_pending = true;
         }
     }
@@ -234,10 +194,7 @@ void take_picture(WindowBase& w, const ScreenState& s, const Rect& changed) {
     }
 }
 
-void mark_whole_picture(WindowBase& w) {
-    w.pending[0] = Rect{0, 0, frame_width - 1, frame_height - 1};
-    w.pending_count = 1;
-}
+void mark_whole_picture(WindowBase& w) { w.changed = ChangedParts(Rect{0, 0, frame_width - 1, frame_height - 1}); }
 
 void present_now(WindowBase& w) {
     w.last_present = monotonic_nanoseconds();  // the refresh this present is for began now

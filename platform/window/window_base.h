@@ -36,13 +36,9 @@ struct KeyQueue {
     size_t first = 0, count = 0;
 };
 
-// The parts of the frame not yet presented: the countdown, the status and the object
-// apart, so that a present sends what changed rather than the box around all of them.
-constexpr int pending_parts = 4;
-
 // What only the driver can do, each entry given the driver's own record.
 struct WindowDriver {
-    // Puts the pending parts of `base.screen` on the display (the whole window, border
+    // Puts the changed parts of `base.screen` on the display (the whole window, border
     // included, when `base.redraw_all`), then clears them and `redraw_all`.
     void (*present)(void* driver, WindowBase& base) = nullptr;
     // Handles every event that is waiting; never blocks.
@@ -77,8 +73,9 @@ struct WindowBase {
     const ScreenState* screen = nullptr;
     uint8_t palette[16][3] = {};
     bool palette_known = false;
-    Rect pending[pending_parts];
-    int pending_count = 0;
+    // The parts not yet presented, the countdown, the status and the object apart, so that a
+    // present sends what changed rather than the box around all of them.
+    ChangedParts changed;
     bool picture_pending = false;  // newer than what the display shows
     bool redraw_all = true;        // border included, as after an expose or a resize
 
@@ -111,8 +108,6 @@ WindowSize initial_window_size(const WindowOptions& options, int usable_width, i
 // `refresh` presents a second; 0 or absurd: 60.
 void set_refresh_rate(WindowBase& w, int refresh);
 
-// `r` among `count` parts of at most pending_parts (a display that keeps parts of its own).
-void add_part(Rect* parts, int& count, Rect r);
 // Remembers what changed in `s` (within `changed`) for the next present.
 void take_picture(WindowBase& w, const ScreenState& s, const Rect& changed);
 void mark_whole_picture(WindowBase& w);

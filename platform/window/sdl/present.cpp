@@ -68,10 +68,10 @@ void present_to_surface(SdlWindow& w) {
         SDL_UpdateWindowSurface(w.window);
         b.redraw_all = false;
     } else {
-        SDL_Rect sent[pending_parts];
+        SDL_Rect sent[changed_parts_limit];
         int count = 0;
-        for (int i = 0; i < b.pending_count; ++i) {
-            if (intersect(picture_part(pic, b.pending[i]), whole, d)) {
+        for (int i = 0; i < b.changed.count; ++i) {
+            if (intersect(picture_part(pic, b.changed.part[i]), whole, d)) {
                 draw(d);
                 sent[count++] = sdl_rect(d);
             }
@@ -79,7 +79,7 @@ void present_to_surface(SdlWindow& w) {
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         if (count > 0) SDL_UpdateWindowSurfaceRects(w.window, sent, count);
     }
-    b.pending_count = 0;
+    b.changed = ChangedParts{};
 }
 
 // The picture shrunk into its own texture, `pic`'s size: the parts of `changed` (all of it
@@ -112,8 +112,8 @@ bool shrink_to_texture(SdlWindow& w, const PixelRect& pic, const Rect* changed, 
 
 void present_with_renderer(SdlWindow& w) {
     WindowBase& b = w.base;
-    for (int i = 0; i < b.pending_count; ++i) {
-        const Rect& u = b.pending[i];
+    for (int i = 0; i < b.changed.count; ++i) {
+        const Rect& u = b.changed.part[i];
         if (b.screen) convert_rect(w, *b.screen, u);
         SDL_Rect r{u.x0, u.y0, rect_width(u), rect_height(u)};
         SDL_UpdateTexture(w.texture, &r, w.argb.data() + r.y * frame_width + r.x, frame_width * 4);
@@ -127,13 +127,13 @@ void present_with_renderer(SdlWindow& w) {
     const PixelRect pic = picture_rect(b, ow, oh);
     SDL_Texture* shown = w.texture;
     if (pic.w < frame_width && pic.w > 0 && pic.h > 0) {
-        if (shrink_to_texture(w, pic, b.pending, b.pending_count)) shown = w.shrunk_texture;
+        if (shrink_to_texture(w, pic, b.changed.part, b.changed.count)) shown = w.shrunk_texture;
     } else if (w.shrunk_texture) {  // grown again: the shrunk picture's memory goes
         SDL_DestroyTexture(w.shrunk_texture);
         w.shrunk_texture = nullptr;
         std::vector<uint32_t>().swap(w.shrunk);
     }
-    b.pending_count = 0;
+    b.changed = ChangedParts{};
     b.redraw_all = false;
     SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
     SDL_RenderClear(w.renderer);

@@ -71,7 +71,7 @@ void write_part(WaylandOutput& o, int index, const Rect& r) {
 }
 
 void mark_whole(WaylandOutput& o) {
-    for (LayerBuffer& b : o.buffers) b.lacking[0] = whole_frame, b.lacking_count = 1;
+    for (LayerBuffer& b : o.buffers) b.lacking = ChangedParts(whole_frame);
     o.damage_all = true;
 }
 
@@ -81,12 +81,12 @@ void commit_if_ready(WaylandOutput& o) {
     WaylandLayers& l = *o.layers;
     // No picture before the run's first show: the surface waits for it unmapped.
     if (!o.configured || !o.pool || o.frame || !l.base.screen) return;
-    if (o.damage_count == 0 && !o.damage_all) return;
+    if (o.damage.count == 0 && !o.damage_all) return;
     const int index = !o.buffers[0].busy ? 0 : !o.buffers[1].busy ? 1 : -1;
     if (index < 0) return;  // both still the compositor's: the next release commits
     LayerBuffer& b = o.buffers[index];
-    for (int i = 0; i < b.lacking_count; ++i) write_part(o, index, b.lacking[i]);
-    b.lacking_count = 0;
+    for (int i = 0; i < b.lacking.count; ++i) write_part(o, index, b.lacking.part[i]);
+    b.lacking = ChangedParts{};
     wl_surface_attach(o.surface, b.buffer, 0, 0);
     if (o.damage_all || l.compositor_version < 4) {
         // Before version 4 damage is in the surface's units: the whole surface, then.
@@ -95,12 +95,12 @@ void commit_if_ready(WaylandOutput& o) {
         else
             wl_surface_damage_buffer(o.surface, 0, 0, o.buffer_width, o.buffer_height);
     } else {
-        for (int i = 0; i < o.damage_count; ++i) {
+        for (int i = 0; i < o.damage.count; ++i) {
             PixelRect d;
-            if (buffer_part(o, o.damage[i], d)) wl_surface_damage_buffer(o.surface, d.x, d.y, d.w, d.h);
+            if (buffer_part(o, o.damage.part[i], d)) wl_surface_damage_buffer(o.surface, d.x, d.y, d.w, d.h);
         }
     }
-    o.damage_count = 0;
+    o.damage = ChangedParts{};
     o.damage_all = false;
     o.frame = wl_surface_frame(o.surface);
     wl_callback_add_listener(o.frame, &frame_listener, &o);
@@ -164,12 +164,12 @@ void present_layers(void*, WindowBase& base) {
     WaylandLayers& l = *static_cast<WaylandLayers*>(base.driver_state);
     for (auto& o : l.outputs) {
         if (base.redraw_all) mark_whole(*o);
-        for (int i = 0; i < base.pending_count; ++i) {
-            add_part(o->damage, o->damage_count, base.pending[i]);
-            for (LayerBuffer& b : o->buffers) add_part(b.lacking, b.lacking_count, base.pending[i]);
+        for (int i = 0; i < base.changed.count; ++i) {
+            add_changed(o->damage, base.changed.part[i]);
+            for (LayerBuffer& b : o->buffers) add_changed(b.lacking, base.changed.part[i]);
         }
     }
-    base.pending_count = 0;
+    base.changed = ChangedParts{};
     base.redraw_all = false;
     for (auto& o : l.outputs) commit_if_ready(*o);
 }

@@ -73,7 +73,7 @@ const wl_registry_listener registry_listener = {on_global, on_global_remove};
 bool must_listen(const WaylandLayers& l) {
     if (l.overlay) return true;
     for (const auto& o : l.outputs)
-        if (o->configured && (o->damage_count > 0 || o->damage_all)) return true;
+        if (o->configured && (o->damage.count > 0 || o->damage_all)) return true;
     return false;
 }
 

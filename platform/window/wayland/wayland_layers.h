@@ -35,8 +35,7 @@ struct LayerBuffer {
     WaylandOutput* output = nullptr;
     wl_buffer* buffer = nullptr;
     bool busy = false;  // attached and not yet released by the compositor
-    Rect lacking[pending_parts];
-    int lacking_count = 0;
+    ChangedParts lacking;
 };
 
 struct WaylandLayers;
@@ -63,8 +62,7 @@ struct WaylandOutput {
     PixelRect picture;  // where the picture lies in a buffer
 
     // What changed since the last commit, to damage with it.
-    Rect damage[pending_parts];
-    int damage_count = 0;
+    ChangedParts damage;
     bool damage_all = false;
     wl_callback* frame = nullptr;  // the compositor has not yet drawn the last commit
 };

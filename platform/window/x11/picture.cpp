@@ -110,9 +110,9 @@ void present_x(void* driver, WindowBase& base) {
         if (intersect(pic, whole, d)) put_part(x, pic, d);
         base.redraw_all = false;
     } else {
-        for (int i = 0; i < base.pending_count; ++i)
-            if (intersect(picture_part(pic, base.pending[i]), whole, d)) put_part(x, pic, d);
+        for (int i = 0; i < base.changed.count; ++i)
+            if (intersect(picture_part(pic, base.changed.part[i]), whole, d)) put_part(x, pic, d);
     }
-    base.pending_count = 0;
+    base.changed = ChangedParts{};
     XFlush(x.display);
 }
