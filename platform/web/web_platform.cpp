@@ -42,8 +42,10 @@ EM_JS(void, page_put_picture, (const uint32_t* pixels, int x, int y, int w, int 
 
 WebPlatformState& state(void* context) { return *static_cast<WebPlatformState*>(context); }
 
-TimeOfDay time_of_day(void*) {
-    int n = page_local_hundredths();
+TimeOfDay time_of_day(void* context) {
+    WebPlatformState& web = state(context);
+    if (web.clock_reading < 0) web.clock_reading = page_local_hundredths();
+    int n = web.clock_reading;
     TimeOfDay t;
     t.hundredths = n % 100;
     n /= 100;
