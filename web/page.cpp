@@ -160,5 +160,3 @@ EMSCRIPTEN_KEEPALIVE int korvell_run_fact(PageRun* run, int which) {
 }
 
 }  // extern "C"
-
-int main() { return 0; }

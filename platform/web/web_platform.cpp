@@ -94,7 +94,7 @@ void open_web_platform(WebPlatformState& web, Platform& platform) {
     platform.console_write = console_write;
     platform.console_clear = console_clear;
     complete_platform(platform);
-    web.rgba.assign(size_t(frame_width) * frame_height, 0xFF000000u);
+    web.rgba.reset(new uint32_t[size_t(frame_width) * frame_height]);
 }
 
 void web_type_key(WebPlatformState& web, KeyEvent key) { web.keys.push_back(key); }
@@ -118,8 +118,8 @@ void web_draw(WebPlatformState& web) {
     for (int i = 0; i < 16; ++i) colours[i] = rgba_of(screen.palette[i]);
     for (int y = r.y0; y <= r.y1; ++y) {
         const uint8_t* from = screen.frame.pixels + size_t(y) * frame_width;
-        uint32_t* to = web.rgba.data() + size_t(y) * frame_width;
+        uint32_t* to = web.rgba.get() + size_t(y) * frame_width;
         for (int x = r.x0; x <= r.x1; ++x) to[x] = colours[from[x] & 15];
     }
-    page_put_picture(web.rgba.data(), r.x0, r.y0, rect_width(r), rect_height(r));
+    page_put_picture(web.rgba.get(), r.x0, r.y0, rect_width(r), rect_height(r));
 }

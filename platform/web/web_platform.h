@@ -4,6 +4,7 @@
 // the text screen kept for the page to show. The page calls in from its event loop; nothing
 // here waits.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@ struct WebPlatformState {
     uint8_t drawn_palette[16][3] = {};    // the palette the canvas was drawn with
     bool drawn = false;                   // the canvas holds a picture at all
     bool picture_kept = false;            // the canvas keeps what it shows: the program has ended
-    std::vector<uint32_t> rgba;           // the canvas's pixels, as the page uploads them
-    std::string console;                  // the text screen, as printed since its last clear
+    // The canvas's pixels, as the page uploads them. Unwritten until the first drawing, which
+    // fills all of it: touching fresh memory is much of what the first picture waits for.
+    std::unique_ptr<uint32_t[]> rgba;
+    std::string console;  // the text screen, as printed since its last clear
     // The page's local time of day in hundredths, as last read; -1: the next reading asks the
     // page again. A call into JavaScript per reading cost a fifth of a fast frame's time.
     int clock_reading = -1;
