@@ -3,8 +3,10 @@
 everything a first visit downloads (the page, its script, the program, the service worker,
 the manifest and the icons) gzipped; the first picture on a warm cache against a bare page
 that draws one canvas frame; frames per second at delay 0 in the page against the native
-headless program at delay 0 with its keys from a file; and the page's renderer CPU at the
-default delay.
+headless program at delay 0 on a console (a pseudo-terminal, --pause 0, no key typed: no byte
+read and no status printed per frame), and with its keys from a file as before (a "+" read
+and the status printed each frame, which flatters the page); and the page's renderer CPU at
+the default delay.
 
 usage: web_bench.py PAGE_DIR KORVELL [SECONDS]   (PAGE_DIR: build-web/web)
 Needs chromium and puppeteer-core (see the README's "In the browser").
@@ -14,11 +16,38 @@ import gzip
 import http.server
 import json
 import os
+import pty
 import re
+import select
 import subprocess
 import sys
 import tempfile
 import threading
+
+
+STATS = re.compile(rb"([0-9]+) frames in ([0-9.]+) s: ([0-9.]+) frames/s")
+
+
+def console_rate(korvell, frames):
+    """Frames per second headless on a pseudo-terminal at --pause 0, nothing typed."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ["KORVELL_STATS"] = "1"
+        os.execv(korvell, [korvell, "--headless", "--pause", "0", "--frames", str(frames)])
+    out = b""
+    while True:
+        ready, _, _ = select.select([fd], [], [], 1)
+        if ready:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            out += chunk
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return float(STATS.search(out).group(3))
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
@@ -47,7 +76,7 @@ def main():
     program = sizes["korvell.wasm"] + sizes["korvell.js"]
     print(f"first visit: {len(sizes)} files, {total / 1024:.1f} KB gzipped (goal: at most 80 KB); of it "
           f"korvell.wasm {sizes['korvell.wasm'] / 1024:.1f} KB + korvell.js {sizes['korvell.js'] / 1024:.1f} KB "
-          f"= {program / 1024:.1f} KB, the rest {(total - program) / 1024:.1f} KB")
+          f"= {program / 1024:.1f} KB (goal: at most 48 KB), the rest {(total - program) / 1024:.1f} KB")
 
     # Native: delay 0 from the second frame on, a "+" read each frame, the real clock.
     with tempfile.TemporaryDirectory(prefix="korvell-web-bench-") as scratch:
@@ -57,7 +86,8 @@ def main():
         with open(keys, "rb") as stdin:
             r = subprocess.run([korvell, "--headless"], stdin=stdin, capture_output=True,
                                env=dict(os.environ, KORVELL_STATS="1"), timeout=300)
-        native = float(re.search(r"([0-9.]+) frames/s", r.stderr.decode()).group(1))
+        native = float(STATS.search(r.stderr).group(3))
+        console = console_rate(korvell, int(native * seconds * 1.5))
 
         # The page and, beside it, a bare page that puts one frame on a canvas as it loads.
         site = os.path.join(scratch, "site")
@@ -86,11 +116,12 @@ def main():
 
     first = page["firstPicture"]
     print(f"first picture, warm cache (median of {len(first['pages'])}): page {first['page']:.1f} ms, bare canvas page "
-          f"{first['bare']:.1f} ms: {first['page'] / first['bare']:.2f} times (goals: at most 150 ms, at most 3 times)")
+          f"{first['bare']:.1f} ms: {first['page'] / first['bare']:.2f} times (goals: at most 150 ms, at most 1.3 times)")
     zero = page["delayZero"]
     rate = zero["frames"] / zero["seconds"]
-    print(f"delay 0: page {rate:,.0f} frames/s, native headless {native:,.0f} frames/s: "
-          f"{rate / native:.2f} of native (goal: at least 0.25)")
+    print(f"delay 0: page {rate:,.0f} frames/s, native headless on a console {console:,.0f} frames/s: "
+          f"{rate / console:.2f} of native (goal: at least 0.5); native with keys from a file "
+          f"{native:,.0f} frames/s: {rate / native:.2f}")
     rest = page["defaultDelay"]
     cpu = rest["rendererCpuSeconds"] / rest["seconds"] * 100
     print(f"default delay: {rest['frames'] / rest['seconds']:.1f} frames/s, renderer {cpu:.2f} % of a core "

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "files/record_format.h"
@@ -42,19 +45,121 @@ Number parse_positive(const std::string& s, long max, long& value) {
     return value >= 1 ? Number::Ok : Number::NotANumber;
 }
 
-// A decimal number from 0 to 1 (digits, at most one point), in thousandths rounded to nearest.
-bool parse_seconds_up_to_one(const std::string& s, long& thousandths) {
-    size_t digits = 0, point = 0;
-    for (char c : s) {
-        if (std::isdigit(static_cast<unsigned char>(c)))
-            ++digits;
-        else if (c == '.')
-            ++point;
-        else
-            return false;
+// Whole numbers of up to 256 bits, as many as the exact comparisons below need: a decimal of
+// 32 digits times the powers of two that put it beside a double's neighbours.
+struct Wide {
+    uint32_t limb[8] = {};  // least significant first
+};
+
+void multiply_add(Wide& w, uint32_t by, uint32_t add) {
+    uint64_t carry = add;
+    for (uint32_t& l : w.limb) {
+        carry += uint64_t(l) * by;
+        l = uint32_t(carry);
+        carry >>= 32;
     }
-    if (digits == 0 || point > 1 || digits > 32) return false;
-    const double v = std::strtod(s.c_str(), nullptr);
+}
+
+void times_two_to(Wide& w, int power) {
+    for (; power >= 16; power -= 16) multiply_add(w, 1u << 16, 0);
+    multiply_add(w, 1u << power, 0);
+}
+
+int compare(const Wide& a, const Wide& b) {
+    for (int i = 7; i >= 0; --i)
+        if (a.limb[i] != b.limb[i]) return a.limb[i] < b.limb[i] ? -1 : 1;
+    return 0;
+}
+
+uint64_t bits_of(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+// A positive double below 2 as mantissa * 2^exponent, the mantissa of 53 bits.
+void split(double d, uint64_t& mantissa, int& exponent) {
+    const uint64_t bits = bits_of(d);
+    mantissa = (bits & ((uint64_t(1) << 52) - 1)) | uint64_t(1) << 52;
+    exponent = int(bits >> 52) - 1075;
+}
+
+// Where the decimal digits / 10^places lies against the midpoint of the doubles `low` and
+// `high` (positive, below 2, neighbours): -1 below it, 0 on it, 1 above.
+int against_midpoint(const std::string& digits, int places, double low, double high) {
+    uint64_t ml, mh;
+    int el, eh;
+    split(low, ml, el);
+    split(high, mh, eh);
+    const int e = std::min(el, eh);
+    // 2 * value * 10^places * 2^-e against (low + high) * 10^places * 2^-e, both whole.
+    Wide left, right;
+    for (char c : digits) multiply_add(left, 10, uint32_t(c - '0'));
+    times_two_to(left, 1 - e);
+    const uint64_t sum = (ml << (el - e)) + (mh << (eh - e));
+    right.limb[0] = uint32_t(sum);
+    right.limb[1] = uint32_t(sum >> 32);
+    for (int i = 0; i < places; ++i) multiply_add(right, 10, 0);
+    return compare(left, right);
+}
+
+// The double nearest to digits / 10^places (ties to even), as strtod gives it, for values
+// below 2 of at most 32 digits: a first guess from the leading digits, then moved to the
+// neighbour the value is nearer to until it is the nearest.
+double nearest_double(const std::string& digits, int places) {
+    size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return 0;
+    uint64_t lead = 0;
+    int lead_places = places;
+    for (size_t i = first; i < digits.size(); ++i) {
+        if (i - first < 19)
+            lead = lead * 10 + uint64_t(digits[i] - '0');
+        else
+            --lead_places;
+    }
+    double scale = 1;
+    for (int i = 0; i < lead_places; ++i) scale *= 10;
+    double d = double(lead) / scale;
+    for (;;) {
+        const double below = std::nextafter(d, 0.0);
+        const int b = against_midpoint(digits, places, below, d);
+        if (b < 0 || (b == 0 && (bits_of(d) & 1))) {
+            d = below;
+            continue;
+        }
+        const double above = std::nextafter(d, 2.0);
+        const int a = against_midpoint(digits, places, d, above);
+        if (a > 0 || (a == 0 && (bits_of(d) & 1))) {
+            d = above;
+            continue;
+        }
+        return d;
+    }
+}
+
+// A decimal number from 0 to 1 (digits, at most one point), in thousandths rounded to nearest
+// from the nearest double, as strtod and lround take it: the pauses a run asked for stay the
+// ones it gets. Exact without strtod, whose long double arithmetic the page would carry.
+bool parse_seconds_up_to_one(const std::string& s, long& thousandths) {
+    std::string digits;  // all of them, the point left out
+    size_t point = 0, places = 0;
+    for (char c : s) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            digits += c;
+            places += point;
+        } else if (c == '.') {
+            ++point;
+        } else {
+            return false;
+        }
+    }
+    if (digits.empty() || point > 1 || digits.size() > 32) return false;
+    // 2 or more before the point is more than 1 whatever follows; below 2 the nearest double
+    // decides.
+    const size_t whole = digits.size() - places;
+    for (size_t i = 0; i < whole; ++i)
+        if (digits[i] != '0' && !(digits[i] == '1' && i + 1 == whole)) return false;
+    const double v = nearest_double(digits, int(places));
     if (!(v >= 0 && v <= 1)) return false;
     thousandths = std::lround(v * 1000);
     return true;

@@ -208,7 +208,7 @@ CASES = [
          says="was destroyed by another X client"),
     dict(name="the help text into a closed pipe", args=["--help"], setup=closed_pipe_on_stdout, status=1, lines=1,
          says="cannot write the help text: Broken pipe"),
-    dict(name="a TCP display that never answers", args=["--record", "t.gif"], setup=silent_display_server,
+    dict(name="a TCP display that never answers", args=["--record", "t.gif"], window=True, setup=silent_display_server,
          status=3, lines=1, says="did not answer within 10 seconds", wait=20),
 ]
 
@@ -273,6 +273,8 @@ class Blocked(unittest.TestCase):
     def one(self, case):
         if case.get("x") and not (shutil.which("Xvfb") and shutil.which("xdotool") and self.has_window):
             self.skipTest("needs Xvfb, xdotool and a build with the window")
+        if case.get("window") and not self.has_window:
+            self.skipTest("needs a build with the window")
         if case.get("xev") and not shutil.which("xev"):
             self.skipTest("needs xev")
         if case.get("weston") and not shutil.which("weston"):

@@ -1,6 +1,9 @@
 // The command line: what each good line sets, and a one-line message for each bad one.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -171,6 +174,82 @@ TEST(Options, KeyboardSettingsAreTheKeysThatMakeThem) {
         ASSERT_TRUE(parse(c.args, o, error)) << line << ": " << error;
         EXPECT_EQ(o.start_keys, c.keys) << line;
     }
+}
+
+// The exact decimal of n * 2^-k, every digit of it.
+std::string exact_decimal(uint64_t n, int k) {
+    std::vector<int> digits;  // least significant first
+    for (; n > 0; n /= 10) digits.push_back(int(n % 10));
+    for (int i = 0; i < k; ++i) {
+        int carry = 0;
+        for (int& d : digits) {
+            const int v = d * 5 + carry;
+            d = v % 10;
+            carry = v / 10;
+        }
+        for (; carry > 0; carry /= 10) digits.push_back(carry % 10);
+    }
+    while (int(digits.size()) <= k) digits.push_back(0);
+    std::string text;
+    for (int i = int(digits.size()) - 1; i >= 0; --i) {
+        text += char('0' + digits[i]);
+        if (i == k) text += '.';
+    }
+    return text;
+}
+
+// A pause is the double strtod reads, in thousandths as lround takes them, to the last of its
+// 32 digits: a reproducible run keeps the pause it was started with. The hard values are the
+// decimals around where the keys change (a thousandth count of 24.5, 74.5, ... and 1 itself):
+// the doubles there and the midpoints between them, cut at every length and rounded up.
+TEST(Options, APauseIsReadExactlyAsTheNearestDouble) {
+    auto expected = [](const std::string& text, std::string& keys) {
+        const double v = std::strtod(text.c_str(), nullptr);
+        if (!(v >= 0 && v <= 1)) return false;
+        const long steps = (std::lround(v * 1000) + 25) / 50;
+        keys.assign(size_t(std::labs(steps - 2)), steps < 2 ? '+' : '-');
+        return true;
+    };
+    std::vector<std::string> texts = {"0",
+                                      "000.000",
+                                      "1.",
+                                      ".0245",
+                                      "0.0745",
+                                      "1.0000000000000000000000000000001",
+                                      "1.0000000000000001110223024625156",  // 1 + 2^-53 cut: 1
+                                      "1.0000000000000001110223024625157",
+                                      "0.9999999999999999999999999999999"};
+    for (int k = 0; k <= 20; ++k) {
+        double d = k < 20 ? (24.5 + 50 * k) / 1000 : 1.0;
+        for (int i = 0; i < 4; ++i) d = std::nextafter(d, 0.0);
+        for (int i = 0; i < 8; ++i, d = std::nextafter(d, 2.0)) {
+            int e;
+            const uint64_t m = uint64_t(std::ldexp(std::frexp(d, &e), 53));  // d = m * 2^(e - 53)
+            for (const std::string& full : {exact_decimal(m, 53 - e), exact_decimal(2 * m + 1, 54 - e)}) {
+                for (size_t length = 4; length <= 33 && length <= full.size(); ++length) {
+                    std::string cut = full.substr(0, length);
+                    texts.push_back(cut);
+                    size_t last = cut.find_last_not_of("9.");
+                    if (last == std::string::npos) continue;
+                    ++cut[last];
+                    for (size_t j = last + 1; j < cut.size(); ++j)
+                        if (cut[j] == '9') cut[j] = '0';
+                    texts.push_back(cut);
+                }
+            }
+        }
+    }
+    int accepted = 0;
+    for (const std::string& text : texts) {
+        Options o;
+        std::string error, keys;
+        const bool want = expected(text, keys);
+        ASSERT_EQ(parse({"--pause", text}, o, error), want) << text << ": " << error;
+        if (!want) continue;
+        ++accepted;
+        EXPECT_EQ(o.start_keys, keys) << text;
+    }
+    EXPECT_GT(accepted, 2000);  // the cases are the ones where the keys are decided
 }
 
 // The page's parameters arrive as strings that may hold a NUL (?frames=5%00<img...>): refused

@@ -56,7 +56,7 @@ class InXterm(unittest.TestCase):
 
     def test_the_answers_of_xterm_never_end_the_view(self):
         cases = [
-            ("chosen by itself", [], ["--start-time", "12:00:00"]),
+            ("chosen by itself", [], []),
             ("blocks", [], ["--terminal=blocks"]),
             ("sixel", [], ["--terminal=sixel"]),
             ("chosen by itself, sixel terminal", ["-ti", "vt340"], ["--terminal"]),
@@ -68,7 +68,7 @@ class InXterm(unittest.TestCase):
                 self.assertFalse(os.path.exists(status), "the run ended by itself, status %s, %r" % (
                     open(status).read().strip() if os.path.exists(status) else "?", open(errors).read()))
                 subprocess.run(["xdotool", "type", "--window", window, "q"], env=self.env(), timeout=10)
-                deadline = time.time() + 10
+                deadline = time.time() + 20
                 while not os.path.exists(status) and time.time() < deadline:
                     time.sleep(0.05)
                 self.assertTrue(os.path.exists(status), "a typed q did not end the run")

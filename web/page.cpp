@@ -52,10 +52,13 @@ void end_run(PageRun& run, int status, const std::string& message) {
 double run_steps(PageRun& run, double budget_ms, bool slept) {
     Machine& m = *run.machine;
     const double deadline = emscripten_get_now() + budget_ms;
-    // The page's clock is read once per batch of steps; a batch grows while it stays well
-    // within the budget, so that at delay 0 the clock costs next to nothing.
+    // The page's clocks are read once per batch of steps (the time of day when a step first
+    // asks for it); a batch grows while it stays well within the budget, so that at delay 0
+    // the clocks cost next to nothing. A pause's wait ends the batch: the reading after the
+    // sleep is a new one.
     long batch = 16;
     for (;;) {
+        web_clock_moved(run.web);
         for (long i = 0; i < batch; ++i) {
             const double wait = slept ? 0 : cycle_step_wait(m, run.stepper);
             if (wait > 0) return wait * 1000.0;
@@ -156,5 +159,3 @@ EMSCRIPTEN_KEEPALIVE int korvell_run_fact(PageRun* run, int which) {
 }
 
 }  // extern "C"
-
-int main() { return 0; }

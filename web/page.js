@@ -307,7 +307,8 @@ var Module = (function () {
     takeWakeLock();
     // An embedded page waits for a click before it takes the keys from the page around it.
     if (!pageFlags.embed) focusStage();
-    schedule(0);
+    // The first slice at once: a task of its own would wait for the page's first rendering.
+    tick();
   }
 
   // A page that cannot run says why, and what to do, instead of staying black.

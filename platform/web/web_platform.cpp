@@ -42,8 +42,10 @@ EM_JS(void, page_put_picture, (const uint32_t* pixels, int x, int y, int w, int 
 
 WebPlatformState& state(void* context) { return *static_cast<WebPlatformState*>(context); }
 
-TimeOfDay time_of_day(void*) {
-    int n = page_local_hundredths();
+TimeOfDay time_of_day(void* context) {
+    WebPlatformState& web = state(context);
+    if (web.clock_reading < 0) web.clock_reading = page_local_hundredths();
+    int n = web.clock_reading;
     TimeOfDay t;
     t.hundredths = n % 100;
     n /= 100;
@@ -92,7 +94,7 @@ void open_web_platform(WebPlatformState& web, Platform& platform) {
     platform.console_write = console_write;
     platform.console_clear = console_clear;
     complete_platform(platform);
-    web.rgba.assign(size_t(frame_width) * frame_height, 0xFF000000u);
+    web.rgba.reset(new uint32_t[size_t(frame_width) * frame_height]);
 }
 
 void web_type_key(WebPlatformState& web, KeyEvent key) { web.keys.push_back(key); }
@@ -116,8 +118,8 @@ void web_draw(WebPlatformState& web) {
     for (int i = 0; i < 16; ++i) colours[i] = rgba_of(screen.palette[i]);
     for (int y = r.y0; y <= r.y1; ++y) {
         const uint8_t* from = screen.frame.pixels + size_t(y) * frame_width;
-        uint32_t* to = web.rgba.data() + size_t(y) * frame_width;
+        uint32_t* to = web.rgba.get() + size_t(y) * frame_width;
         for (int x = r.x0; x <= r.x1; ++x) to[x] = colours[from[x] & 15];
     }
-    page_put_picture(web.rgba.data(), r.x0, r.y0, rect_width(r), rect_height(r));
+    page_put_picture(web.rgba.get(), r.x0, r.y0, rect_width(r), rect_height(r));
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The page's backend: the frame buffer drawn on the canvas through the palette, the keys
-// typed at the page, the clock of the page's local time, and the text screen kept for the
-// page to show. The page calls in from its event loop; nothing here waits.
+// typed at the page, the clock of the page's local time (read once per batch of steps), and
+// the text screen kept for the page to show. The page calls in from its event loop; nothing
+// here waits.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,19 @@ struct WebPlatformState {
     uint8_t drawn_palette[16][3] = {};    // the palette the canvas was drawn with
     bool drawn = false;                   // the canvas holds a picture at all
     bool picture_kept = false;            // the canvas keeps what it shows: the program has ended
-    std::vector<uint32_t> rgba;           // the canvas's pixels, as the page uploads them
-    std::string console;                  // the text screen, as printed since its last clear
+    // The canvas's pixels, as the page uploads them. Unwritten until the first drawing, which
+    // fills all of it: touching fresh memory is much of what the first picture waits for.
+    std::unique_ptr<uint32_t[]> rgba;
+    std::string console;  // the text screen, as printed since its last clear
+    // The page's local time of day in hundredths, as last read; -1: the next reading asks the
+    // page again. A call into JavaScript per reading cost a fifth of a fast frame's time.
+    int clock_reading = -1;
 };
 
 void open_web_platform(WebPlatformState& web, Platform& platform);
 void web_type_key(WebPlatformState& web, KeyEvent key);
+// Time has passed (a new batch of steps, a sleep): the next clock reading asks the page.
+// Until then every reading is the last one, so readings never go back.
+inline void web_clock_moved(WebPlatformState& web) { web.clock_reading = -1; }
 // Puts what changed since the last call on the canvas, if anything did.
 void web_draw(WebPlatformState& web);
