@@ -1,9 +1,5 @@
 #include "cli/options.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -13,9 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-
-#include "files/record_format.h"
-#include "files/safe_output.h"
 
 namespace {
 
@@ -175,16 +168,6 @@ bool parse_window_id(const std::string& s, unsigned long& id) {
     return true;
 }
 
-// Whether a file can be created in the folder: by creating one and taking it away again.
-bool folder_takes_files(const std::string& dir) {
-    std::string probe = dir + "/.korvell-XXXXXX";
-    int fd = mkstemp(probe.data());
-    if (fd < 0) return false;
-    close(fd);
-    unlink(probe.c_str());
-    return true;
-}
-
 }  // namespace
 
 bool parse_time_of_day(const std::string& text, int& hundredths) {
@@ -239,10 +222,6 @@ RunSettings run_settings(const Options& o) {
 
 const char* try_help_text() { return "Try 'korvell --help' for more information.\n"; }
 
-bool parse_options(int argc, const char* const* argv, Options& o, std::string& error) {
-    return parse_options(std::vector<std::string>(argv, argv + argc), o, error);
-}
-
 namespace {
 
 // One command line being read: the options, the first message, and what the keyboard
@@ -253,6 +232,9 @@ struct Parsing {
     // The values the three keyboard settings start at, in the steps their keys take.
     long pause_steps = 2, length_steps = 12, size = 24;  // 0.1 s in twentieths, 60 s in fives
     bool own_window = false;                             // --window given
+    OutputChecks& checks;
+    int at = 0;      // the argument being read (its value, once taken)
+    int option = 0;  // where the option being read began
 };
 
 bool refuse(Parsing& p, std::string message) {
@@ -260,17 +242,10 @@ bool refuse(Parsing& p, std::string message) {
     return false;
 }
 
-// A file the run will write: refused now, before anything changes, when it cannot be. The
-// check makes a file of its own beside it, never the name itself, which another run may be
-// writing or have just put in place.
-bool take_output_path(Parsing& p, const std::string& value, const char* what, std::string& into) {
-    std::string why;
-    const bool nul = value.find('\0') != std::string::npos;
-    if (value.empty() || nul || !check_output(value, why))
-        return refuse(p, std::string("cannot write the ") + what + " '" + value + "': it " +
-                             (value.empty() ? "has no name"
-                              : nul         ? "holds a NUL byte"
-                                            : why));
+// A file the run will write, or the folder of its screenshots: checked by check_outputs, in
+// the place the command line gives it.
+bool take_output(Parsing& p, OutputKind kind, const std::string& value, std::string& into) {
+    p.checks.outputs.push_back(OutputCheck{kind, p.option, value});
     into = value;
     return true;
 }
@@ -307,15 +282,6 @@ bool take_terminal(Parsing& p, const std::string& value, bool has_value) {
         p.o.terminal_method = TerminalMethod::Blocks;
     else
         return refuse(p, "--terminal wants sixel or blocks, not '" + value + "'");
-    return true;
-}
-
-bool take_screenshot_dir(Parsing& p, const std::string& value) {
-    struct stat st;
-    if (value.empty() || value.find('\0') != std::string::npos || stat(value.c_str(), &st) != 0 ||
-        !S_ISDIR(st.st_mode) || !folder_takes_files(value))
-        return refuse(p, "--screenshot-dir wants a writable folder, not '" + value + "'");
-    p.o.window.screenshot_dir = value;
     return true;
 }
 
@@ -422,13 +388,17 @@ const OptionRow option_rows[] = {
      }},
     {"--screenshot", Value::Required,
      [](Parsing& p, const std::string& value, bool) {
-         return take_output_path(p, value, "screenshot", p.o.screenshot);
+         return take_output(p, OutputKind::Screenshot, value, p.o.screenshot);
      }},
     {"--record", Value::Required,
-     [](Parsing& p, const std::string& value, bool) { return take_output_path(p, value, "recording", p.o.record); }},
+     [](Parsing& p, const std::string& value, bool) {
+         return take_output(p, OutputKind::Recording, value, p.o.record);
+     }},
     {"--terminal", Value::Optional, take_terminal},
     {"--screenshot-dir", Value::Required,
-     [](Parsing& p, const std::string& value, bool) { return take_screenshot_dir(p, value); }},
+     [](Parsing& p, const std::string& value, bool) {
+         return take_output(p, OutputKind::ScreenshotFolder, value, p.o.window.screenshot_dir);
+     }},
     {"--pause", Value::Required, [](Parsing& p, const std::string& value, bool) { return take_pause(p, value); }},
     {"--display-length", Value::Required,
      [](Parsing& p, const std::string& value, bool) { return take_display_length(p, value); }},
@@ -493,21 +463,24 @@ bool check_together(Parsing& p) {
                                                                                                     : "--window-id"));
     if (o.simulated_clock && o.seed_hundredths >= 0)
         return refuse(p, "--seed-time cannot be used together with --start-time");
-    // One file cannot hold both: the recording would be written over the picture or into it.
-    if (!o.screenshot.empty() && !o.record.empty() && resolved_path(o.screenshot) == resolved_path(o.record))
-        return refuse(p, "--screenshot and --record name the same file '" + o.record + "'");
-    if (!o.record.empty() && record_format_of(o.record) == RecordFormat::Unknown)
-        return refuse(p, "--record writes FILE.gif or FILE.webp, not '" + o.record + "'");
     return true;
 }
 
 }  // namespace
 
-bool parse_options(const std::vector<std::string>& argv, Options& o, std::string& error) {
-    Parsing p{o, error};
-    for (int i = 1; i < int(argv.size()); ++i)
-        if (!take_argument(p, argv, i)) return false;
+bool read_options(const std::vector<std::string>& argv, Options& o, OutputChecks& checks, std::string& error) {
+    checks = OutputChecks{};
+    checks.error_at = int(argv.size());
+    Parsing p{o, error, 2, 12, 24, false, checks};
+    for (p.at = 1; p.at < int(argv.size()); ++p.at) {
+        p.option = p.at;
+        if (!take_argument(p, argv, p.at)) {
+            checks.error_at = p.option;
+            return false;
+        }
+    }
     if (!check_together(p)) return false;
+    checks.complete = true;
     o.start_keys.assign(size_t(std::labs(p.pause_steps - 2)), p.pause_steps < 2 ? '+' : '-');
     o.start_keys.append(size_t(std::labs(p.length_steps - 12)), p.length_steps > 12 ? 'L' : 'S');
     o.start_keys.append(size_t(std::labs(p.size - 24)), p.size > 24 ? 'I' : 'D');

@@ -41,9 +41,30 @@ struct Options {
     bool fps = false;  // --fps: the frames per second drawn top right
 };
 
-// false, with a one-line message in `error`, for a bad command line.
+// What reading the options leaves for the file system to answer: each file the run will
+// write and the screenshots' folder, in the command line's order, and where reading stopped.
+enum class OutputKind { Screenshot, Recording, ScreenshotFolder };
+struct OutputCheck {
+    OutputKind kind;
+    int at;  // its place on the command line
+    std::string path;
+};
+struct OutputChecks {
+    std::vector<OutputCheck> outputs;
+    int error_at = 0;       // the argument a bad command line was found at; past the end: none
+    bool complete = false;  // reading found nothing wrong
+};
+
+// Reads the options without asking the file system: false, with a one-line message in
+// `error`, for a bad command line. The page takes its options this way; the command line
+// answers `checks` with check_outputs (cli/output_checks.h) before it believes either.
+bool read_options(const std::vector<std::string>& args, Options& options, OutputChecks& checks, std::string& error);
+
+// Both, as the command line gives them: the first of the bad things on it, in its order, is
+// the one said. false, with a one-line message in `error`, for a bad command line.
+// (Defined with the checks, in cli/output_checks.cpp.)
 bool parse_options(int argc, const char* const* argv, Options& options, std::string& error);
-// The same from strings that may hold any byte, NUL included (the page's parameters; args[0]
+// The same from strings that may hold any byte, NUL included (args[0]
 // is the program's name): a value holding a NUL is refused as any other bad value, never cut
 // short at it.
 bool parse_options(const std::vector<std::string>& args, Options& options, std::string& error);

@@ -95,7 +95,8 @@ EMSCRIPTEN_KEEPALIVE int korvell_begin(PageRun* run) {
     std::string error;
     for (size_t i = 1; i < run->args.size() && error.empty(); ++i)
         if (!page_option(run->args[i])) error = "unknown option '" + run->args[i] + "'";
-    if (!error.empty() || !parse_options(run->args, o, error)) {
+    OutputChecks no_outputs;  // the page's options name no file
+    if (!error.empty() || !read_options(run->args, o, no_outputs, error)) {
         end_run(*run, ExitBadOptions, error);
         return run->status;
     }
