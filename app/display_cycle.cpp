@@ -20,7 +20,8 @@ std::unique_ptr<Machine> make_machine(Platform& platform) {
 
 void show_picture(Machine& m) {
     pass_console_output(m.text, *m.platform);
-    m.platform->show(m.platform->context, m.screen, take_dirty(m.screen.frame));
+    take_dirty(m.screen.frame);
+    m.platform->show(m.platform->context, m.screen, m.screen.frame.taken);
 }
 
 void start_display(Machine& m) {

@@ -57,40 +57,31 @@ void count_frame(FrameRatePlatform& f) {
     f.frames = 0;
 }
 
-void show_with_rate(void* context, const ScreenState& s, const Rect& changed) {
+void show_with_rate(void* context, const ScreenState& s, const ChangedParts& changed) {
     FrameRatePlatform& f = rate_of(context);
     ScreenState& out = *f.shown;
     const bool first = f.since < 0;
     count_frame(f);
-    // The frame buffer's own parts when the core gave them (their union is `changed`).
-    const bool own_parts = s.frame.taken.count > 0 && changed_union(s.frame.taken) == changed;
     if (first) {
         out = s;
     } else {
         std::memcpy(static_cast<void*>(&out), static_cast<const void*>(&s), offsetof(ScreenState, frame));
-        if (own_parts)
-            for (int i = 0; i < s.frame.taken.count; ++i) copy_pixels(out, s, s.frame.taken.part[i]);
-        else
-            copy_pixels(out, s, changed);
+        for (int i = 0; i < changed.count; ++i) copy_pixels(out, s, changed.part[i]);
     }
     out.frame.dirty = s.frame.dirty;
     std::memcpy(out.frame.dirty_cells, s.frame.dirty_cells, sizeof out.frame.dirty_cells);
-    out.frame.taken = own_parts ? s.frame.taken : ChangedParts{};
-    Rect shown_changed = changed;
+    out.frame.taken = s.frame.taken;
+    ChangedParts shown = changed;
     // The corner again when the rate changed or the picture under it did.
-    if (f.text_changed || overlaps(changed, frame_rate_corner)) {
+    if (f.text_changed || overlaps(changed_union(changed), frame_rate_corner)) {
         draw_corner(out, s, f.text);
         f.text_changed = false;
-        if (own_parts) {
-            ChangedParts& parts = out.frame.taken;
-            if (parts.count < 1 + dirty_cell_parts)
-                parts.part[parts.count++] = frame_rate_corner;
-            else
-                unite(parts.part[parts.count - 1], frame_rate_corner);
-        }
-        unite(shown_changed, frame_rate_corner);
+        if (shown.count < changed_parts_limit)
+            shown.part[shown.count++] = frame_rate_corner;
+        else
+            unite(shown.part[shown.count - 1], frame_rate_corner);
     }
-    f.layer.inner.show(f.layer.inner.context, out, shown_changed);
+    f.layer.inner.show(f.layer.inner.context, out, shown);
 }
 
 }  // namespace

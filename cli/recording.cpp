@@ -25,7 +25,7 @@ void record_platform(RecordingPlatform& r, Platform& platform, const ClockState&
     r.clock = &clock;
     r.record.write_some = write_giving_way;
     Platform own;
-    own.show = [](void* c, const ScreenState& screen, const Rect& changed) {
+    own.show = [](void* c, const ScreenState& screen, const ChangedParts& changed) {
         RecordingPlatform& recording = recording_of(c);
         recording.layer.inner.show(recording.layer.inner.context, screen, changed);
         if (recording.record.open) record_picture(recording.record, screen, changed, read_clock(recording));

@@ -5,7 +5,7 @@ void complete_platform(Platform& p) {
     if (!p.wait) p.wait = [](void*, double) {};
     if (!p.take_key) p.take_key = [](void*, KeyEvent*) { return KeyResult::None; };
     if (!p.read_input_byte) p.read_input_byte = [](void*) { return -1; };
-    if (!p.show) p.show = [](void*, const ScreenState&, const Rect&) {};
+    if (!p.show) p.show = [](void*, const ScreenState&, const ChangedParts&) {};
     if (!p.console_write) p.console_write = [](void*, const char*, size_t) {};
     if (!p.console_clear) p.console_clear = [](void*) {};
 }
@@ -30,7 +30,7 @@ Platform layered(PlatformLayer& layer, Platform inner, const Platform& overrides
     if (!p.read_input_byte)
         p.read_input_byte = [](void* c) { return inner_of(c).read_input_byte(inner_of(c).context); };
     if (!p.show)
-        p.show = [](void* c, const ScreenState& screen, const Rect& changed) {
+        p.show = [](void* c, const ScreenState& screen, const ChangedParts& changed) {
             inner_of(c).show(inner_of(c).context, screen, changed);
         };
     if (!p.console_write)

@@ -64,11 +64,12 @@ struct Platform {
     // Default: the end of input.
     int (*read_input_byte)(void* context) = nullptr;
 
-    // Show the frame buffer through its palette; it changed within `changed` since the last
-    // show (empty: nothing changed). Called once a frame whether or not anything changed.
-    // The core takes the frame buffer's changed rectangle and hands it here, so a backend
-    // that shows less often than it is called keeps its own union. Default: shows nothing.
-    void (*show)(void* context, const ScreenState& screen, const Rect& changed) = nullptr;
+    // Show the frame buffer through its palette; it changed within the `changed` parts since
+    // the last show (none: nothing changed). Called once a frame whether or not anything
+    // changed. The core takes the frame buffer's changed parts and hands them here, so a
+    // backend reads what changed from them alone, and one that shows less often than it is
+    // called keeps its own with add_changed (core/rect.h). Default: shows nothing.
+    void (*show)(void* context, const ScreenState& screen, const ChangedParts& changed) = nullptr;
 
     // The text screen of mode 0: text as it is printed (UTF-8), and a clear. Default: nowhere.
     void (*console_write)(void* context, const char* utf8, size_t n) = nullptr;

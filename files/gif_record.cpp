@@ -191,16 +191,11 @@ void write_pending(RecordState& r, int64_t delay) {
     r.unwritten = ChangedParts{};
 }
 
-// The parts of a show, within the picture: the frame buffer's own when they make up
-// `changed`, else `changed` itself, as a caller counted it.
-int show_parts(const ScreenState& screen, const Rect& changed, Rect parts[1 + dirty_cell_parts]) {
-    const FrameBuffer& fb = screen.frame;
-    Rect joined;
-    joined = changed_union(fb.taken);
-    const bool own = fb.taken.count > 0 && joined == changed;
+// The parts of a show, within the picture.
+int show_parts(const ChangedParts& changed, Rect parts[changed_parts_limit]) {
     int n = 0;
-    for (int i = 0; i < (own ? fb.taken.count : 1); ++i) {
-        const Rect& c = own ? fb.taken.part[i] : changed;
+    for (int i = 0; i < changed.count; ++i) {
+        const Rect& c = changed.part[i];
         const Rect within{std::max(c.x0, 0), std::max(c.y0, 0), std::min(c.x1, frame_width - 1),
                           std::min(c.y1, frame_height - 1)};
         if (!rect_empty(within)) parts[n++] = within;
@@ -266,7 +261,7 @@ bool open_recording(RecordState& r, const std::string& path, std::string& error)
     return true;
 }
 
-void record_picture(RecordState& r, const ScreenState& screen, const Rect& changed, int64_t hundredths) {
+void record_picture(RecordState& r, const ScreenState& screen, const ChangedParts& changed, int64_t hundredths) {
     if (!r.open || r.failed) return;
     if (!r.has_pending) {
         const Rect whole{0, 0, frame_width - 1, frame_height - 1};
@@ -275,8 +270,8 @@ void record_picture(RecordState& r, const ScreenState& screen, const Rect& chang
         r.has_pending = true;
         return;
     }
-    Rect parts[1 + dirty_cell_parts];
-    const int count = show_parts(screen, changed, parts);
+    Rect parts[changed_parts_limit];
+    const int count = show_parts(changed, parts);
     if (hundredths - r.pending_start < min_frame_hundredths) {
         take_pending(r, screen, parts, count);
         return;

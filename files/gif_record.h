@@ -83,10 +83,10 @@ struct RecordState {
 // ending in .webp, else a GIF; false, with a message in `error`, when it cannot.
 bool open_recording(RecordState& record, const std::string& path, std::string& error);
 
-// A shown picture at `hundredths` (never decreasing), its pixels changed only within
-// `changed` since the picture recorded before it (the first is taken whole). When the frame
-// buffer's own parts (`screen.frame.taken`) make up `changed`, each part is taken apart.
-void record_picture(RecordState& record, const ScreenState& screen, const Rect& changed, int64_t hundredths);
+// A shown picture at `hundredths` (never decreasing), its pixels changed only within the
+// `changed` parts since the picture recorded before it (the first is taken whole); each part
+// is taken apart.
+void record_picture(RecordState& record, const ScreenState& screen, const ChangedParts& changed, int64_t hundredths);
 
 // Writes the last frame, lasting until `hundredths`, and closes the file; false, with a
 // message in `error`, when anything of the recording could not be written. Idempotent.

@@ -524,8 +524,9 @@ TEST(CycleSideBySide, CountdownLeftAloneIsInvisible) {
             const Platform& p = static_cast<Shows*>(c)->keys->platform;
             return p.take_key(p.context, k);
         };
-        shows.platform.show = [](void* c, const ScreenState& screen, const Rect& r) {
+        shows.platform.show = [](void* c, const ScreenState& screen, const ChangedParts& parts) {
             auto& s = *static_cast<Shows*>(c);
+            const Rect r = changed_union(parts);
             for (int y = 0; y < frame_height; ++y) {
                 uint8_t* was = &s.last[size_t(y * frame_width)];
                 const uint8_t* now = &screen.frame.pixels[y * frame_width];

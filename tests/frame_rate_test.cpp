@@ -27,16 +27,13 @@ struct PartsDisplay {
 Platform parts_display(PartsDisplay& d) {
     Platform p;
     p.context = &d;
-    p.show = [](void* c, const ScreenState& s, const Rect& changed) {
+    p.show = [](void* c, const ScreenState& s, const ChangedParts& changed) {
         auto& display = *static_cast<PartsDisplay*>(c);
         ++display.shows;
         test_now += 100000000;
-        // The parts when the frame buffer's parts cover `changed`, else `changed` itself.
-        Rect parts;
-        for (int i = 0; i < s.frame.taken.count; ++i) unite(parts, s.frame.taken.part[i]);
-        const bool own = s.frame.taken.count > 0 && parts == changed;
-        for (int i = 0; i < (own ? s.frame.taken.count : 1); ++i) {
-            const Rect r = own ? s.frame.taken.part[i] : changed;
+        // The parts it is given, and nothing else.
+        for (int i = 0; i < changed.count; ++i) {
+            const Rect r = changed.part[i];
             for (int y = std::max(r.y0, 0); y <= std::min(r.y1, frame_height - 1); ++y)
                 for (int x = std::max(r.x0, 0); x <= std::min(r.x1, frame_width - 1); ++x)
                     display.picture[size_t(y) * frame_width + x] = s.frame.pixels[y * frame_width + x];

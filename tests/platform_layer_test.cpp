@@ -22,7 +22,7 @@ TEST(PlatformLayer, ForwardsWhatItLeavesAlone) {
     sp.input = "a";
     CountingLayer counting;
     Platform own;
-    own.show = [](void* c, const ScreenState& screen, const Rect& changed) {
+    own.show = [](void* c, const ScreenState& screen, const ChangedParts& changed) {
         PlatformLayer& layer = layer_of(c);
         ++static_cast<CountingLayer*>(layer.owner)->shows;
         layer.inner.show(layer.inner.context, screen, changed);

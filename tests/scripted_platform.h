@@ -51,7 +51,7 @@ inline void init_scripted(ScriptedPlatform& sp) {
         if (s.input_pos >= s.input.size()) return -1;
         return int(static_cast<unsigned char>(s.input[s.input_pos++]));
     };
-    p.show = [](void* c, const ScreenState&, const Rect&) { ++static_cast<ScriptedPlatform*>(c)->shows; };
+    p.show = [](void* c, const ScreenState&, const ChangedParts&) { ++static_cast<ScriptedPlatform*>(c)->shows; };
     p.console_write = [](void* c, const char* t, size_t n) { static_cast<ScriptedPlatform*>(c)->console.append(t, n); };
     p.console_clear = [](void* c) { ++static_cast<ScriptedPlatform*>(c)->console_clears; };
 }

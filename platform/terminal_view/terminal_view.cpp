@@ -155,7 +155,8 @@ void resume_if_continued(TerminalView& v) {
     start_over(v);
 }
 
-void view_show(void* context, const ScreenState& screen, const Rect& changed) {
+void view_show(void* context, const ScreenState& screen, const ChangedParts& parts) {
+    const Rect changed = changed_union(parts);
     TerminalView& v = view_of(context);
     resume_if_continued(v);
     ++v.stats.frames;

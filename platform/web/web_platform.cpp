@@ -67,11 +67,11 @@ KeyResult take_key(void* context, KeyEvent* key) {
     return KeyResult::Key;
 }
 
-void show(void* context, const ScreenState& screen, const Rect& changed) {
+void show(void* context, const ScreenState& screen, const ChangedParts& changed) {
     WebPlatformState& web = state(context);
     if (web.picture_kept) return;
     web.screen = &screen;
-    unite(web.pending, changed);
+    unite(web.pending, changed_union(changed));
 }
 
 void console_write(void* context, const char* utf8, size_t n) { state(context).console.append(utf8, n); }

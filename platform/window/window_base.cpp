@@ -77,7 +77,7 @@ void wait_events(WindowBase& w, int ms) {
     w.driver.wait_events(w.driver_state, w, ms);
 }
 
-void window_show(void* context, const ScreenState& screen, const Rect& changed) {
+void window_show(void* context, const ScreenState& screen, const ChangedParts& changed) {
     WindowBase& w = state(context);
     ++w.frames;
     w.screen = &screen;
@@ -173,17 +173,12 @@ void set_refresh_rate(WindowBase& w, int refresh) {
 
 // The part of the frame buffer that changed since the last present: it is converted and
 // uploaded only when presented, so that frames between two presents cost nothing here.
-void take_picture(WindowBase& w, const ScreenState& s, const Rect& changed) {
-    if (!rect_empty(changed)) {
-        // The parts the frame buffer kept apart; a caller that gave another rectangle (no
-        // parts, or parts that are not its own) is taken at its word.
-        const bool own_parts = s.frame.taken.count > 0 && changed_union(s.frame.taken) == changed;
-        for (int i = 0; i < (own_parts ? s.frame.taken.count : 1); ++i) {
-            const Rect r = clamped(own_parts ? s.frame.taken.part[i] : changed);
-            if (rect_empty(r)) continue;
-            add_changed(w.changed, r);
-            w.picture_pending = true;
-        }
+void take_picture(WindowBase& w, const ScreenState& s, const ChangedParts& changed) {
+    for (int i = 0; i < changed.count; ++i) {
+        const Rect r = clamped(changed.part[i]);
+        if (rect_empty(r)) continue;
+        add_changed(w.changed, r);
+        w.picture_pending = true;
     }
     if (!w.palette_known || std::memcmp(w.palette, s.palette, sizeof w.palette) != 0) {
         std::memcpy(w.palette, s.palette, sizeof w.palette);

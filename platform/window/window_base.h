@@ -109,7 +109,7 @@ WindowSize initial_window_size(const WindowOptions& options, int usable_width, i
 void set_refresh_rate(WindowBase& w, int refresh);
 
 // Remembers what changed in `s` (within `changed`) for the next present.
-void take_picture(WindowBase& w, const ScreenState& s, const Rect& changed);
+void take_picture(WindowBase& w, const ScreenState& s, const ChangedParts& changed);
 void mark_whole_picture(WindowBase& w);
 void present_now(WindowBase& w);
 // Expose, resize, full screen: the whole window, border included.
