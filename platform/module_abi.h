@@ -21,7 +21,7 @@ struct WindowOptions {
     std::string screenshot_dir;  // where PrtSc saves pictures; empty: the current folder
 };
 
-enum class TerminalMethod { Auto, Sixel, Blocks };
+enum class TerminalMethod { Auto, Kitty, Sixel, Iterm2, Blocks };
 
 #define KORVELL_MODULE_ENTRY __attribute__((visibility("default")))
 extern "C" {

@@ -1,0 +1,140 @@
+#include "platform/terminal_view/kitty_graphics.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "gfx/palette.h"
+
+namespace {
+
+// Fast over small: a frame's changes are made tens of times a second, and the pictures are
+// runs of a few colours, which the fastest level packs nearly as well as the best.
+constexpr int compression_level = Z_BEST_SPEED;
+
+// The part's pixels in RGB, each `scale` times in both directions, through zlib.
+std::string compressed_pixels(const ScreenState& s, KittyRect part, int scale, bool blank) {
+    Rgb rgb[16];
+    palette_to_rgb(s.palette, rgb);
+    const size_t row_bytes = size_t(part.x1 - part.x0) * size_t(scale) * 3;
+    std::vector<uint8_t> row(row_bytes);
+    std::string out(compressBound(uLong(row_bytes) * uLong(part.y1 - part.y0) * uLong(scale)), '\0');
+    z_stream z{};
+    if (deflateInit(&z, compression_level) != Z_OK) throw std::bad_alloc();
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    for (int y = part.y0; y < part.y1; ++y) {
+        const uint8_t* src = s.frame.pixels + y * frame_width;
+        uint8_t* dst = row.data();
+        for (int x = part.x0; x < part.x1; ++x) {
+            const Rgb c = rgb[blank ? 0 : src[x] & 15];
+            for (int k = 0; k < scale; ++k) *dst++ = c.r, *dst++ = c.g, *dst++ = c.b;
+        }
+        for (int k = 0; k < scale; ++k) {
+            z.next_in = row.data();
+            z.avail_in = uInt(row_bytes);
+            const bool last = y + 1 == part.y1 && k + 1 == scale;
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);  // the bound leaves room for all of it
+        }
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+constexpr char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void append_base64(std::string& out, const uint8_t* data, size_t n) {
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const uint32_t v = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
+        out += base64_digits[v >> 18];
+        out += base64_digits[(v >> 12) & 63];
+        out += base64_digits[(v >> 6) & 63];
+        out += base64_digits[v & 63];
+    }
+    if (i < n) {
+        const uint32_t v = uint32_t(data[i]) << 16 | (i + 1 < n ? uint32_t(data[i + 1]) << 8 : 0);
+        out += base64_digits[v >> 18];
+        out += base64_digits[(v >> 12) & 63];
+        out += i + 1 < n ? base64_digits[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+}
+
+
+void append_kitty_command(std::string& out, const KittyImage& image, KittyCommand command, const ScreenState& s,
+                          KittyRect part) {
+    if (part.x1 <= part.x0 || part.y1 <= part.y0) return;
+    const int scale = image.scale < 1 ? 1 : image.scale;
+    const std::string data = compressed_pixels(s, part, scale, command == KittyCommand::PlaceBlank);
+    const int width = (part.x1 - part.x0) * scale, height = (part.y1 - part.y0) * scale;
+    char keys[160];
+    if (command != KittyCommand::EditFrame)
+        std::snprintf(keys, sizeof keys, "a=T,i=%u,p=1,f=24,o=z,s=%d,v=%d,X=%d,Y=%d,C=1,q=1", unsigned(image.id),
+                      width, height, image.x_offset, image.y_offset);
+    else
+        std::snprintf(keys, sizeof keys, "a=f,r=1,i=%u,f=24,o=z,x=%d,y=%d,s=%d,v=%d,X=1,q=1", unsigned(image.id),
+                      part.x0 * scale, part.y0 * scale, width, height);
+    // Chunks of 3072 bytes are 4096 of base64, a whole number of its groups.
+    constexpr size_t raw_chunk = kitty_chunk_size / 4 * 3;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    for (size_t at = 0;; at += raw_chunk) {
+        const bool more = at + raw_chunk < data.size();
+        out += "\x1b_G";
+        if (at == 0) {
+            out += keys;
+            out += ',';
+        }
+        out += more ? "m=1;" : "m=0;";
+        append_base64(out, bytes + at, std::min(raw_chunk, data.size() - at));
+        out += "\x1b\\";
+        if (!more) break;
+    }
+}
+
+void append_kitty_delete(std::string& out, const KittyImage& image) {
+    char sequence[64];
+    std::snprintf(sequence, sizeof sequence, "\x1b_Ga=d,d=I,i=%u,q=2\x1b\\", unsigned(image.id));
+    out += sequence;
+}
+
+std::vector<KittyRect> changed_image_parts(const uint8_t* shown, const uint8_t* now, int y0, int y1, int most_rows) {
+    // Unchanged rows between two changes cost less sent than another command's start.
+    constexpr int joined_gap = 8;
+    std::vector<KittyRect> parts;
+    y0 = std::max(y0, 0), y1 = std::min(y1, frame_height - 1);
+    if (most_rows < 1) most_rows = 1;
+    KittyRect run{0, 0, 0, 0};
+    bool open = false;
+    int last_changed = -1;
+    auto close_run = [&] {
+        for (int y = run.y0; y < run.y1; y += most_rows)
+            parts.push_back(KittyRect{run.x0, y, run.x1, std::min(run.y1, y + most_rows)});
+        open = false;
+    };
+    for (int y = y0; y <= y1; ++y) {
+        const uint8_t* a = shown + y * frame_width;
+        const uint8_t* b = now + y * frame_width;
+        if (std::memcmp(a, b, frame_width) == 0) continue;
+        int first = 0, last = frame_width - 1;
+        while (a[first] == b[first]) ++first;
+        while (a[last] == b[last]) --last;
+        if (open && y - last_changed > joined_gap) close_run();
+        if (!open) {
+            run = KittyRect{first, y, last + 1, y + 1};
+            open = true;
+        } else {
+            run.x0 = std::min(run.x0, first), run.x1 = std::max(run.x1, last + 1), run.y1 = y + 1;
+        }
+        last_changed = y;
+    }
+    if (open) close_run();
+    return parts;
+}
