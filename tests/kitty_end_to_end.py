@@ -5,9 +5,10 @@ choose kitty graphics, and through four displays (lines, discs, squares, triangl
 next) the window shows the frame buffer pixel for pixel.
 
 Each step is a run of its own: N typed as often as the step needs, then the program stopped
-(SIGSTOP) in one of its one-second pauses, kitty's window captured, and the run ended with
+(as a debugger would) in one of its one-second pauses, kitty's window captured, and the run ended with
 SIGTERM, which writes the --screenshot of the frame buffer as it was; the window must hold that
 picture exactly where the program says it put it."""
+import ctypes
 import os
 import re
 import shutil
@@ -26,6 +27,27 @@ SKIPPED = 77
 KORVELL = None
 STATS = re.compile(r"korvell: (\w+) \((\d+)x(\d+) cells of (\d+)x(\d+) pixels\)")
 DISPLAYS = ("lines", "discs", "squares", "triangles")
+
+
+LIBC = ctypes.CDLL(None, use_errno=True)
+LIBC.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+PTRACE_SEIZE, PTRACE_INTERRUPT, PTRACE_DETACH = 0x4206, 0x4207, 17
+
+
+def freeze(pid):
+    """The process held still as a debugger holds it. Not SIGSTOP: tmux sends SIGCONT to a
+    pane's process that is stopped, and the program takes SIGTSTP, SIGTTIN and SIGTTOU as a
+    suspend that gives the screen back."""
+    if LIBC.ptrace(PTRACE_SEIZE, pid, None, None) != 0 or LIBC.ptrace(PTRACE_INTERRUPT, pid, None, None) != 0:
+        raise OSError(ctypes.get_errno(), "ptrace")
+    os.waitpid(pid, 0x40000000)  # __WALL
+
+
+def end_frozen(pid):
+    """SIGTERM, which ends the run with its outputs, then let go of it."""
+    os.kill(pid, signal.SIGTERM)
+    if LIBC.ptrace(PTRACE_DETACH, pid, None, None) != 0:
+        raise OSError(ctypes.get_errno(), "ptrace")
 
 
 class InKitty(unittest.TestCase):
@@ -89,15 +111,14 @@ class InKitty(unittest.TestCase):
             subprocess.run(["xdotool", "type", "--window", window, "N"], env=self.env(), timeout=10)
             time.sleep(1.5)
         time.sleep(1.5)
-        os.kill(pid, signal.SIGSTOP)
+        freeze(pid)
         time.sleep(0.8)  # what kitty was sent, drawn
         geometry = subprocess.run(["xdotool", "getwindowgeometry", window], env=self.env(), capture_output=True,
                                   text=True, timeout=10).stdout
         width, height = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
         capture = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"], env=self.env(),
                                  capture_output=True, check=True, timeout=10).stdout
-        os.kill(pid, signal.SIGTERM)
-        os.kill(pid, signal.SIGCONT)
+        end_frozen(pid)
         deadline = time.time() + 10
         while time.time() < deadline:
             try:

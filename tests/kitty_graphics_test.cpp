@@ -271,7 +271,8 @@ TEST(Iterm2Image, TheSequenceHoldsAPngOfTheRows) {
     std::vector<uint8_t> idat, plte;
     uint32_t width = 0, height = 0;
     for (size_t at = 8; at + 8 <= png.size();) {
-        const uint32_t n = uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | png[at + 3];
+        const uint32_t n =
+            uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | png[at + 3];
         const std::string kind(reinterpret_cast<const char*>(&png[at + 4]), 4);
         const uint8_t* body = &png[at + 8];
         if (kind == "IHDR") {
@@ -304,8 +305,8 @@ TEST(ImagePlacement, WholeScreenPixelsToAPixelCentred) {
         // kitty at 1100 x 900: once, (1098 - 640) / 2 = 229 = 25 cells and 4 pixels in.
         {122, 50, 9, 18, 1, 12, 26, 4, 3},
         {300, 100, 9, 18, 3, 10, 44, 3, 9},  // 2700 x 1782 above the last row: three times
-        {80, 24, 9, 18, 1, 1, 5, 4, 0},     // too low: from the top, centred across
-        {120, 40, 0, 0, 1, 1, 1, 0, 0},     // pixels unknown
+        {80, 24, 9, 18, 1, 1, 5, 4, 0},      // too low: from the top, centred across
+        {120, 40, 0, 0, 1, 1, 1, 0, 0},      // pixels unknown
         {4000, 4000, 20, 20, 4, 1, 1, 0, 0},
     };
     for (const Case& c : cases) {

@@ -68,7 +68,6 @@ void append_base64(std::string& out, const uint8_t* data, size_t n) {
     }
 }
 
-
 void append_kitty_command(std::string& out, const KittyImage& image, KittyCommand command, const ScreenState& s,
                           KittyRect part) {
     if (part.x1 <= part.x0 || part.y1 <= part.y0) return;
@@ -77,8 +76,8 @@ void append_kitty_command(std::string& out, const KittyImage& image, KittyComman
     const int width = (part.x1 - part.x0) * scale, height = (part.y1 - part.y0) * scale;
     char keys[160];
     if (command != KittyCommand::EditFrame)
-        std::snprintf(keys, sizeof keys, "a=T,i=%u,p=1,f=24,o=z,s=%d,v=%d,X=%d,Y=%d,C=1,q=1", unsigned(image.id),
-                      width, height, image.x_offset, image.y_offset);
+        std::snprintf(keys, sizeof keys, "a=T,i=%u,p=1,f=24,o=z,s=%d,v=%d,X=%d,Y=%d,C=1,q=1", unsigned(image.id), width,
+                      height, image.x_offset, image.y_offset);
     else
         std::snprintf(keys, sizeof keys, "a=f,r=1,i=%u,f=24,o=z,x=%d,y=%d,s=%d,v=%d,X=1,q=1", unsigned(image.id),
                       part.x0 * scale, part.y0 * scale, width, height);

@@ -24,7 +24,7 @@ struct KittyRect {
 enum class KittyCommand {
     Place,       // the image (re)transmitted whole and placed at the cursor, which stays
     PlaceBlank,  // the same, all of it colour 0 of the palette
-    EditFrame,  // the rectangle written into the image already placed
+    EditFrame,   // the rectangle written into the image already placed
 };
 
 // The image on the terminal: each frame buffer pixel `scale` x `scale` of the terminal's,
@@ -36,8 +36,8 @@ struct KittyImage {
 };
 // One command for `part` of the screen's frame buffer, appended to `out`. The data and the
 // output are as large as `part` asks: the caller cuts a large change into parts.
-void append_kitty_command(std::string& out, const KittyImage& image, KittyCommand command,
-                          const ScreenState& screen, KittyRect part);
+void append_kitty_command(std::string& out, const KittyImage& image, KittyCommand command, const ScreenState& screen,
+                          KittyRect part);
 // The parts of `now` that differ from `shown` (both frame buffers' pixels) within rows
 // y0..y1: a rectangle for each run of changed rows (runs a few rows apart joined), from the
 // first column that changed to the last, at most `most_rows` high. None overlaps another.

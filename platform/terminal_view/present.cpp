@@ -39,6 +39,14 @@ void take_resize(TerminalView& v) {
     if (v.geometry.columns != columns || v.geometry.rows != rows) start_over(v);
 }
 
+// The bytes a present may take: the link's, and through tmux's passthrough little enough for
+// tmux to pass on without its output backing up (it drops passed-through sequences then).
+size_t budget_of(const TerminalView& v) {
+    constexpr size_t passthrough_budget = 16384;
+    const size_t budget = present_budget(v.link);
+    return v.passthrough ? std::min(budget, passthrough_budget) : budget;
+}
+
 // An image sequence drawn at row, column of the screen. Through tmux the cursor is moved
 // inside the passthrough too (tmux does not move the outer terminal's before passing a
 // sequence on), and put back after, where tmux has it: the pane is taken to start at the
@@ -49,10 +57,14 @@ void append_placed(TerminalView& v, int row, int column, const std::string& imag
         v.out.pending += image;
         return;
     }
-    std::string placed = "\x1b" "7";
+    std::string placed =
+        "\x1b"
+        "7";
     append_cursor_position(placed, row, column);
     placed += image;
-    placed += "\x1b" "8";
+    placed +=
+        "\x1b"
+        "8";
     append_passed_through(v.out.pending, placed);
 }
 
@@ -111,14 +123,6 @@ bool present_sixel(TerminalView& v, const ScreenState& s, Changed changed) {
     }
     sp.next_row = 0;
     return true;
-}
-
-// The bytes a present may take: the link's, and through tmux's passthrough little enough for
-// tmux to pass on without its output backing up (it drops passed-through sequences then).
-size_t budget_of(const TerminalView& v) {
-    constexpr size_t passthrough_budget = 16384;
-    const size_t budget = present_budget(v.link);
-    return v.passthrough ? std::min(budget, passthrough_budget) : budget;
 }
 
 // Whether rows y0..y1 of the frame buffer differ from what the terminal has.
@@ -274,10 +278,10 @@ void present(TerminalView& v) {
     p.pending = false;
     bool all_sent = true;
     switch (v.method) {
-        case PictureMethod::Sixel: all_sent = present_sixel(v, s, changed); break;
-        case PictureMethod::Kitty: all_sent = present_kitty(v, s, changed); break;
-        case PictureMethod::Iterm2: all_sent = present_iterm2(v, s, changed); break;
-        case PictureMethod::Blocks: all_sent = present_blocks(v, s, changed); break;
+    case PictureMethod::Sixel: all_sent = present_sixel(v, s, changed); break;
+    case PictureMethod::Kitty: all_sent = present_kitty(v, s, changed); break;
+    case PictureMethod::Iterm2: all_sent = present_iterm2(v, s, changed); break;
+    case PictureMethod::Blocks: all_sent = present_blocks(v, s, changed); break;
     }
     if (!all_sent) p.pending = true;
     const double cost = monotonic_seconds() - t0;
@@ -313,21 +317,21 @@ void start_over(TerminalView& v) {
     v.picture.full_redraw = true;
     v.picture.pending = v.picture.screen != nullptr;
     switch (v.method) {
-        case PictureMethod::Sixel: v.sixel_picture.visible_height = place_sixel_picture(v.geometry); break;
-        case PictureMethod::Kitty: {
-            KittyImage& image = v.kitty.image;
-            image.scale = image_picture_scale(v.geometry);
-            place_image_picture(v.geometry, frame_width * image.scale, frame_height * image.scale, image.x_offset,
-                                image.y_offset);
-            v.kitty.next_row = 0;
-            break;
-        }
-        case PictureMethod::Iterm2: {
-            int x_offset, y_offset;  // cells only: the images start at the cursor's corner
-            place_image_picture(v.geometry, frame_width, frame_height, x_offset, y_offset);
-            break;
-        }
-        case PictureMethod::Blocks: make_block_picture(v); break;
+    case PictureMethod::Sixel: v.sixel_picture.visible_height = place_sixel_picture(v.geometry); break;
+    case PictureMethod::Kitty: {
+        KittyImage& image = v.kitty.image;
+        image.scale = image_picture_scale(v.geometry);
+        place_image_picture(v.geometry, frame_width * image.scale, frame_height * image.scale, image.x_offset,
+                            image.y_offset);
+        v.kitty.next_row = 0;
+        break;
+    }
+    case PictureMethod::Iterm2: {
+        int x_offset, y_offset;  // cells only: the images start at the cursor's corner
+        place_image_picture(v.geometry, frame_width, frame_height, x_offset, y_offset);
+        break;
+    }
+    case PictureMethod::Blocks: make_block_picture(v); break;
     }
 }
 

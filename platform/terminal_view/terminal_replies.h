@@ -18,7 +18,7 @@ struct TerminalReplies {
     size_t text_length = 0;
     // Results.
     bool attributes_seen = false;
-    int attributes_count = 0;  // device attributes answers (tmux's own, then the outer terminal's)
+    int attributes_count = 0;             // device attributes answers (tmux's own, then the outer terminal's)
     bool has_sixel = false;               // attribute 4 in the device attributes
     int area_width = 0, area_height = 0;  // the text area in pixels, 0 unknown
     int cell_width = 0, cell_height = 0;  // one character cell in pixels, 0 unknown

@@ -23,8 +23,10 @@
 
 namespace {
 
-// How long to wait for the terminal to say what it is, at the start.
-constexpr int detect_timeout_ms = 500;
+// How long to wait for the terminal to say what it is, at the start; inside tmux, for the
+// outer terminal's answers through the passthrough, which a terminal still starting (or a
+// passthrough that is off) may keep longer.
+constexpr int detect_timeout_ms = 500, passthrough_detect_timeout_ms = 1500;
 
 // The way in, and the way back. CAN and ST end whatever sequence a signal may have cut
 // short (a sixel image, a colour) before the rest is read.
@@ -87,12 +89,13 @@ std::string terminal_questions(bool tmux) {
 
 // The attributes answers to wait for: tmux's and the outer terminal's inside tmux.
 int attributes_awaited() { return inside_tmux() ? 2 : 1; }
+int detect_timeout() { return inside_tmux() ? passthrough_detect_timeout_ms : detect_timeout_ms; }
 
 // Asked with the keys: the answers come among them.
 void ask_terminal(TerminalView& v) {
     const std::string questions = terminal_questions(inside_tmux());
     write_all(1, questions.data(), questions.size());
-    const double deadline = monotonic_seconds() + detect_timeout_ms / 1000.0;
+    const double deadline = monotonic_seconds() + detect_timeout() / 1000.0;
     const int awaited = attributes_awaited();
     while (v.replies.attributes_count < awaited && !v.base->terminal_gone) {
         const double left = deadline - monotonic_seconds();
@@ -129,7 +132,7 @@ void ask_terminal_directly(TerminalView& v) {
     v.question_fd = fd;
     const std::string questions = terminal_questions(inside_tmux());
     write_all(fd, questions.data(), questions.size());
-    const double deadline = monotonic_seconds() + detect_timeout_ms / 1000.0;
+    const double deadline = monotonic_seconds() + detect_timeout() / 1000.0;
     const int awaited = attributes_awaited();
     while (v.replies.attributes_count < awaited) {
         const double left = deadline - monotonic_seconds();
@@ -163,11 +166,11 @@ void choose_method(TerminalView& v, TerminalMethod asked) {
         if (v.passthrough) v.flow.answer_timeout = 1.5;
     };
     switch (asked) {
-        case TerminalMethod::Kitty: return take(PictureMethod::Kitty, "asked for (--terminal=kitty)");
-        case TerminalMethod::Sixel: return take(PictureMethod::Sixel, "asked for (--terminal=sixel)");
-        case TerminalMethod::Iterm2: return take(PictureMethod::Iterm2, "asked for (--terminal=iterm2)");
-        case TerminalMethod::Blocks: return take(PictureMethod::Blocks, "asked for (--terminal=blocks)");
-        case TerminalMethod::Auto: break;
+    case TerminalMethod::Kitty: return take(PictureMethod::Kitty, "asked for (--terminal=kitty)");
+    case TerminalMethod::Sixel: return take(PictureMethod::Sixel, "asked for (--terminal=sixel)");
+    case TerminalMethod::Iterm2: return take(PictureMethod::Iterm2, "asked for (--terminal=iterm2)");
+    case TerminalMethod::Blocks: return take(PictureMethod::Blocks, "asked for (--terminal=blocks)");
+    case TerminalMethod::Auto: break;
     }
     // Inside tmux every answer about pictures is the outer terminal's, through the passthrough.
     const bool passed = r.kitty_answered || r.attributes_count >= 2 || r.terminal_version[0];
@@ -192,9 +195,8 @@ void choose_method(TerminalView& v, TerminalMethod asked) {
     }
     if (!not_fitting.empty())
         return take(PictureMethod::Blocks, "the terminal has " + not_fitting + ", but " +
-                                               (known_cell_size(v.geometry)
-                                                    ? "the whole picture does not fit in it"
-                                                    : "it does not say its size in pixels"));
+                                               (known_cell_size(v.geometry) ? "the whole picture does not fit in it"
+                                                                            : "it does not say its size in pixels"));
     std::string why = "the terminal answered no question about pictures";
     if (r.kitty_answered) why = std::string("the terminal refused the kitty graphics query (") + r.kitty_message + ")";
     take(PictureMethod::Blocks, why);
@@ -202,10 +204,10 @@ void choose_method(TerminalView& v, TerminalMethod asked) {
 
 const char* method_name(PictureMethod method) {
     switch (method) {
-        case PictureMethod::Kitty: return "kitty";
-        case PictureMethod::Sixel: return "sixel";
-        case PictureMethod::Iterm2: return "iterm2";
-        case PictureMethod::Blocks: break;
+    case PictureMethod::Kitty: return "kitty";
+    case PictureMethod::Sixel: return "sixel";
+    case PictureMethod::Iterm2: return "iterm2";
+    case PictureMethod::Blocks: break;
     }
     return "blocks";
 }
@@ -214,19 +216,21 @@ void report_stats(const TerminalView& v) {
     const ViewStats& st = v.stats;
     double seconds = monotonic_seconds() - st.started;
     if (seconds <= 0) seconds = 1e-9;
-    char text[320];
+    char text[400];
     std::snprintf(text, sizeof text,
                   "korvell: %s (%dx%d cells of %dx%d pixels), %ld frames, %ld pictures made in %.2f ms each, "
-                  "%ld sent in %.1f s (%.1f/s, %.0f bytes each), paced by %s (%.0f bytes/s, %.3f s round trip)\n",
+                  "%ld sent in %.1f s (%.1f/s, %.0f bytes each), paced by %s (%.0f bytes/s, %.3f s round trip, %ld "
+                  "answers overdue)\n",
                   method_name(v.method), v.geometry.columns, v.geometry.rows, v.geometry.cell_width,
                   v.geometry.cell_height, st.frames, st.renders,
                   st.renders ? st.encode_seconds * 1000 / double(st.renders) : 0.0, st.presents, seconds,
                   double(st.presents) / seconds, st.presents ? double(v.out.bytes_sent) / double(st.presents) : 0.0,
                   v.flow.reports_work && !v.flow.reports_off ? "the terminal's answers" : "its output queue",
-                  v.link.bytes_per_second, v.link.round_trip);
+                  v.link.bytes_per_second, v.link.round_trip, v.flow.answers_lost);
     write_all(2, text, std::strlen(text));
     std::string why = std::string("korvell: ") + method_name(v.method) + " chosen: " + v.method_reason;
-    if (v.replies.terminal_version[0]) why += std::string(" (the terminal says it is ") + v.replies.terminal_version + ")";
+    if (v.replies.terminal_version[0])
+        why += std::string(" (the terminal says it is ") + v.replies.terminal_version + ")";
     if (v.kitty.frames_refused)
         why += std::string("; the terminal refused an edit of the image (") + v.replies.kitty_message +
                "), so it was sent whole each time";

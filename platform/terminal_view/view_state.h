@@ -44,7 +44,7 @@ enum class PictureMethod { Blocks, Sixel, Kitty, Iterm2 };
 // The kitty graphics image on the terminal.
 struct KittyPicture {
     KittyImage image;
-    long failures_taken = 0;     // of the replies' kitty_failures
+    long failures_taken = 0;      // of the replies' kitty_failures
     bool frames_refused = false;  // edits failed: the image is sent whole each time
     int next_row = 0;             // where a present cut short by its budget goes on
 };
