@@ -88,15 +88,15 @@ std::string terminal_questions(bool tmux) {
 }
 
 // The attributes answers to wait for: tmux's and the outer terminal's inside tmux.
-int attributes_awaited() { return inside_tmux() ? 2 : 1; }
-int detect_timeout() { return inside_tmux() ? passthrough_detect_timeout_ms : detect_timeout_ms; }
+int attributes_awaited(const TerminalView& v) { return v.ask_outside ? 2 : 1; }
+int detect_timeout(const TerminalView& v) { return v.ask_outside ? passthrough_detect_timeout_ms : detect_timeout_ms; }
 
 // Asked with the keys: the answers come among them.
 void ask_terminal(TerminalView& v) {
-    const std::string questions = terminal_questions(inside_tmux());
+    const std::string questions = terminal_questions(v.ask_outside);
     write_all(1, questions.data(), questions.size());
-    const double deadline = monotonic_seconds() + detect_timeout() / 1000.0;
-    const int awaited = attributes_awaited();
+    const double deadline = monotonic_seconds() + detect_timeout(v) / 1000.0;
+    const int awaited = attributes_awaited(v);
     while (v.replies.attributes_count < awaited && !v.base->terminal_gone) {
         const double left = deadline - monotonic_seconds();
         if (left <= 0) break;
@@ -130,10 +130,10 @@ void ask_terminal_directly(TerminalView& v) {
         return;
     }
     v.question_fd = fd;
-    const std::string questions = terminal_questions(inside_tmux());
+    const std::string questions = terminal_questions(v.ask_outside);
     write_all(fd, questions.data(), questions.size());
-    const double deadline = monotonic_seconds() + detect_timeout() / 1000.0;
-    const int awaited = attributes_awaited();
+    const double deadline = monotonic_seconds() + detect_timeout(v) / 1000.0;
+    const int awaited = attributes_awaited(v);
     while (v.replies.attributes_count < awaited) {
         const double left = deadline - monotonic_seconds();
         if (left <= 0 || !input_ready(fd, int(left * 1000) + 1)) break;
@@ -347,10 +347,11 @@ TerminalView* open_terminal_view(TerminalMethod method, ConsoleState& base, Plat
     // tmux drops what it would pass through in the same read as a switch of screens (it draws
     // the pane anew from its own copy, which holds no passthrough): there, the questions go
     // out before.
+    v->ask_outside = inside_tmux() && method != TerminalMethod::Blocks;
     if (!base.terminal.raw) ask_terminal_directly(*v);
-    if (base.terminal.raw && inside_tmux()) ask_terminal(*v);
+    if (base.terminal.raw && v->ask_outside) ask_terminal(*v);
     enter_view(*v);
-    if (base.terminal.raw && !inside_tmux()) ask_terminal(*v);
+    if (base.terminal.raw && !v->ask_outside) ask_terminal(*v);
     take_cell_size_from_replies(v->geometry, v->replies);
     choose_method(*v, method);
     v->colour_mode = terminal_colour_mode(v->replies.direct_colour);

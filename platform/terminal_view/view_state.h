@@ -53,6 +53,7 @@ struct TerminalView {
     ConsoleState* base = nullptr;
     PictureMethod method = PictureMethod::Blocks;
     std::string method_reason;  // why, for KORVELL_STATS=1
+    bool ask_outside = false;   // inside tmux: the questions about pictures go to the terminal outside
     bool passthrough = false;   // inside tmux: graphics go to the terminal outside
     std::string restore;        // the way back, for a signal's restore too
     ColourMode colour_mode = ColourMode::Sixteen;
