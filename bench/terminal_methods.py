@@ -53,11 +53,10 @@ def on_pty(korvell, method, seconds):
     out, looked, total = b"", 0, 0
     start = time.monotonic()
     counted_from, cpu_from = None, None
-    ticks = os.sysconf("SC_CLK_TCK")
 
-    def cpu():
-        fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / ticks
+    def cpu():  # seconds on a processor, to the nanosecond
+        with open("/proc/%d/schedstat" % pid) as f:
+            return int(f.read().split()[0]) / 1e9
 
     while time.monotonic() - start < seconds + 2:
         if counted_from is None and time.monotonic() - start > 2:
@@ -101,7 +100,7 @@ def in_terminal(korvell, terminal, seconds, display):
     env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "COLORTERM", "WAYLAND_DISPLAY")}
     env.update({"DISPLAY": display, "LC_ALL": "C.UTF-8", "LIBGL_ALWAYS_SOFTWARE": "1", "HOME": scratch,
                 "XDG_CONFIG_HOME": scratch, "XDG_CACHE_HOME": scratch, "XDG_RUNTIME_DIR": scratch})
-    program = 'DISPLAY= KORVELL_STATS=1 timeout -s TERM %d "%s" --terminal --pause 0 2>"%s"' % (
+    program = 'DISPLAY= KORVELL_STATS=1 timeout --foreground -s TERM %d "%s" --terminal --pause 0 2>"%s"' % (
         seconds, korvell, errors)
     if terminal == "kitty":
         command = ["kitty", "--config", "NONE", "-o", "initial_window_width=1100", "-o", "initial_window_height=900",
@@ -110,8 +109,16 @@ def in_terminal(korvell, terminal, seconds, display):
         # 6 x 13 cells and a 2-pixel border: 183 x 69 cells are 1102 x 901.
         command = ["xterm", "-ti", "vt340", "-geometry", "183x69", "-e", "sh", "-c", "TERM=xterm " + program]
     p = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    p.wait(timeout=seconds + 60)
-    text = open(errors).read()
+    # The run ends by itself (timeout); its line is the last thing it writes.
+    deadline = time.monotonic() + seconds + 60
+    text = ""
+    while time.monotonic() < deadline and " frames/s" not in text:
+        time.sleep(0.2)
+        if os.path.exists(errors):
+            with open(errors) as f:
+                text = f.read()
+    p.kill()
+    p.wait()
     shutil.rmtree(scratch, ignore_errors=True)
     m = STATS.search(text)
     if not m:
@@ -123,17 +130,24 @@ def main():
     korvell = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/korvell")
     seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 20
     repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    only_terminals = len(sys.argv) > 4 and sys.argv[4] == "terminals"
     runs = {"kitty": [], "sixel": []}
+    if only_terminals:
+        repeats_on_pty, repeats = repeats, 0
     for _ in range(repeats):
         for method in runs:
             runs[method].append(on_pty(korvell, method, seconds))
-    med = {m: (statistics.median(r[0] for r in v), statistics.median(r[1] for r in v)) for m, v in runs.items()}
-    for m, (rate, cpu) in med.items():
+    if only_terminals:
+        repeats = repeats_on_pty
+    med = {} if only_terminals else {m: (statistics.median(r[0] for r in v), statistics.median(r[1] for r in v)) for m, v in runs.items()}
+    for m, (rate, cpu) in med.items():  # noqa: B007
         print(f"{m:6} on a pty, default delay: {rate:10,.0f} bytes/s, CPU {100 * cpu:.2f} % "
               f"(runs: {', '.join(f'{r:,.0f} B/s {100 * c:.2f} %' for r, c in runs[m])})")
-    print(f"bytes/s kitty/sixel: {med['kitty'][0] / med['sixel'][0]:.2f} (goal <= 1: "
-          f"{'met' if med['kitty'][0] <= med['sixel'][0] else 'NOT met'}); CPU kitty/sixel: "
-          f"{med['kitty'][1] / med['sixel'][1]:.2f} (goal <= 1: {'met' if med['kitty'][1] <= med['sixel'][1] else 'NOT met'})")
+    if med:
+        print(f"bytes/s kitty/sixel: {med['kitty'][0] / med['sixel'][0]:.2f} (goal <= 1: "
+              f"{'met' if med['kitty'][0] <= med['sixel'][0] else 'NOT met'}); CPU kitty/sixel: "
+              f"{med['kitty'][1] / med['sixel'][1]:.2f} (goal <= 1: "
+              f"{'met' if med['kitty'][1] <= med['sixel'][1] else 'NOT met'})")
 
     import window_end_to_end as w  # noqa: E402
     if not (shutil.which("kitty") and shutil.which("xterm") and shutil.which("Xvfb")):

@@ -89,8 +89,11 @@ class InKitty(unittest.TestCase):
             config = os.path.join(self.scratch, "tmux.conf")
             with open(config, "w") as f:
                 f.write("set -g allow-passthrough on\nset -g status off\n")
+            # Started from a shell in a session kitty is attached to, as a user would: tmux passes
+            # nothing through to a session no terminal is attached to yet.
+            attached = ('until [ "$(tmux display-message -p "#{session_attached}")" = 1 ]; do sleep 0.1; done; ')
             command = ["tmux", "-S", os.path.join(self.scratch, "tmux-%d" % step), "-f", config, "new-session",
-                       *command]
+                       "sh", "-c", attached + program]
         kitty = subprocess.Popen(["kitty", "--config", "NONE", "-o", "initial_window_width=1100", "-o",
                                   "initial_window_height=900", "-o", "remember_window_size=no", *command],
                                  env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -1,7 +1,7 @@
 #pragma once
-// Presenting: the frame buffer's changes sent to the terminal as sixel bands, kitty
-// graphics edits, inline images or cell updates, as fast as the terminal takes them and no faster; the terminal's
-// answers read on the way.
+// Presenting: the frame buffer's changes sent to the terminal as kitty graphics edits, sixel
+// bands, inline images or cell updates, as fast as the terminal takes them and no faster;
+// the terminal's answers read on the way.
 #include "platform/terminal_view/view_state.h"
 
 // Rows y0..y1 and columns x0..x1 of the frame buffer changed.
