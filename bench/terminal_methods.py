@@ -123,7 +123,8 @@ def in_terminal(korvell, terminal, seconds, display):
     m = STATS.search(text)
     if not m:
         raise RuntimeError("no stats from %s: %r" % (terminal, text))
-    return m.group(1), float(m.group(11)), int(m.group(9)) / max(1, int(m.group(6)))
+    chosen = re.search(r"korvell: \w+ chosen: .*", text).group(0)
+    return m.group(1), float(m.group(11)), float(m.group(8)), chosen
 
 
 def main():
@@ -166,7 +167,7 @@ def main():
     for terminal, results in shown.items():
         rate[terminal] = statistics.median(r[1] for r in results)
         print(f"{terminal:6} at 1100 x 900, --pause 0: {rate[terminal]:.1f} pictures/s shown "
-              f"(method {results[0][0]}; runs: {', '.join(f'{r[1]:.1f}' for r in results)})")
+              f"({results[0][2]:.1f} ms a picture; runs: {', '.join(f'{r[1]:.1f}' for r in results)})\n  {results[0][3]}")
     print(f"kitty/xterm: {rate['kitty'] / rate['xterm']:.2f} (goal >= 1: "
           f"{'met' if rate['kitty'] >= rate['xterm'] else 'NOT met'})")
 

@@ -1,4 +1,4 @@
-// The images of the terminal's own: kitty graphics commands and iTerm2's inline images decoded
+// The images of the terminal's own: kitty graphics commands (PNGs) and iTerm2's inline images decoded
 // back to the pixels they carry, the changed parts of a frame, tmux's passthrough, and where
 // the picture goes.
 #include <gtest/gtest.h>
@@ -117,6 +117,41 @@ std::vector<uint8_t> expected_rgb(const ScreenState& s, KittyRect r, int scale) 
     return out;
 }
 
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// A PNG of 4-bit palette pixels, unfiltered (what the commands carry), as RGB.
+std::vector<uint8_t> png_as_rgb(const std::vector<uint8_t>& png, int width, int height) {
+    std::vector<uint8_t> idat, plte, rgb;
+    EXPECT_EQ(std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t n = be32(&png[at]);
+        const std::string kind(reinterpret_cast<const char*>(&png[at + 4]), 4);
+        const uint8_t* body = &png[at + 8];
+        EXPECT_EQ(crc32(0, &png[at + 4], n + 4), be32(body + n)) << kind;
+        if (kind == "IHDR") {
+            EXPECT_EQ(be32(body), uint32_t(width));
+            EXPECT_EQ(be32(body + 4), uint32_t(height));
+            EXPECT_EQ(body[8], 4);  // bits a pixel
+            EXPECT_EQ(body[9], 3);  // palette
+        }
+        if (kind == "PLTE") plte.assign(body, body + n);
+        if (kind == "IDAT") idat.insert(idat.end(), body, body + n);
+        at += 12 + n;
+    }
+    const size_t row = 1 + (size_t(width) + 1) / 2;
+    const std::vector<uint8_t> raw = inflated(idat, row * size_t(height));
+    if (raw.size() != row * size_t(height) || plte.size() < 48) return rgb;
+    for (int y = 0; y < height; ++y) {
+        EXPECT_EQ(raw[size_t(y) * row], 0) << "row " << y << " is filtered";
+        for (int x = 0; x < width; ++x) {
+            const uint8_t byte = raw[size_t(y) * row + 1 + size_t(x) / 2];
+            const int index = x % 2 ? byte & 15 : byte >> 4;
+            rgb.insert(rgb.end(), plte.begin() + index * 3, plte.begin() + index * 3 + 3);
+        }
+    }
+    return rgb;
+}
+
 TEST(KittyGraphics, CommandsCarryThePixelsCompressedInChunks) {
     static ScreenState s;
     paint_test_picture(s);
@@ -143,9 +178,8 @@ TEST(KittyGraphics, CommandsCarryThePixelsCompressedInChunks) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         std::map<std::string, std::string> keys = read.keys;
         EXPECT_EQ(keys["i"], std::to_string(image.id));
-        EXPECT_EQ(keys["f"], "24");
-        EXPECT_EQ(keys["o"], "z");
-        EXPECT_EQ(keys["q"], "1");  // answered only when it fails
+        EXPECT_EQ(keys["f"], "100");  // PNG, its pixels 4 bits in the palette, zlib inside
+        EXPECT_EQ(keys["q"], "1");    // answered only when it fails
         EXPECT_EQ(keys["s"], std::to_string(width));
         EXPECT_EQ(keys["v"], std::to_string(height));
         if (c.command == KittyCommand::Place) {
@@ -161,8 +195,8 @@ TEST(KittyGraphics, CommandsCarryThePixelsCompressedInChunks) {
             EXPECT_EQ(keys["x"], std::to_string(c.part.x0 * c.scale));
             EXPECT_EQ(keys["y"], std::to_string(c.part.y0 * c.scale));
         }
-        const std::vector<uint8_t> want = expected_rgb(s, c.part, c.scale);
-        EXPECT_TRUE(inflated(from_base64(read.data), want.size()) == want) << "the pixels differ";
+        EXPECT_TRUE(png_as_rgb(from_base64(read.data), width, height) == expected_rgb(s, c.part, c.scale))
+            << "the pixels differ";
     }
 }
 

@@ -371,8 +371,8 @@ class TerminalAnswers(unittest.TestCase):
 # kitty graphics: the query as the program sends it, and the answers a terminal gives.
 KITTY_QUERY = b"\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
 KITTY_OK = b"\x1b_Gi=31;OK\x1b\\"
-KITTY_IMAGE = re.compile(rb"\x1b_Ga=T,i=(\d+),p=1,f=24,o=z,s=640,v=480,")
-KITTY_EDIT = re.compile(rb"\x1b_Ga=f,r=1,i=(\d+),f=24,o=z,")
+KITTY_IMAGE = re.compile(rb"\x1b_Ga=T,i=(\d+),p=1,f=100,s=640,v=480,")
+KITTY_EDIT = re.compile(rb"\x1b_Ga=f,r=1,i=(\d+),f=100,")
 
 
 def doubled(sequence):

@@ -16,24 +16,41 @@ namespace {
 // runs of a few colours, which the fastest level packs nearly as well as the best.
 constexpr int compression_level = Z_BEST_SPEED;
 
-// The part's pixels in RGB, each `scale` times in both directions, through zlib.
-std::string compressed_pixels(const ScreenState& s, KittyRect part, int scale, bool blank) {
-    Rgb rgb[16];
-    palette_to_rgb(s.palette, rgb);
-    const size_t row_bytes = size_t(part.x1 - part.x0) * size_t(scale) * 3;
-    std::vector<uint8_t> row(row_bytes);
-    std::string out(compressBound(uLong(row_bytes) * uLong(part.y1 - part.y0) * uLong(scale)), '\0');
+void append_be32(std::string& out, uint32_t v) {
+    out += char(v >> 24), out += char(v >> 16), out += char(v >> 8), out += char(v);
+}
+
+void append_png_chunk(std::string& out, const char* type, const std::string& data) {
+    append_be32(out, uint32_t(data.size()));
+    const size_t start = out.size();
+    out.append(type, 4);
+    out += data;
+    append_be32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(out.data() + start), uInt(out.size() - start))));
+}
+
+// The part as a PNG of 4 bits a pixel in the screen's palette (two pixels a byte, rows
+// unfiltered: a sixth of the bytes of RGB for zlib to pack), each pixel `scale` times in
+// both directions; all of it colour 0 when `blank`.
+std::string part_as_png(const ScreenState& s, KittyRect part, int scale, bool blank) {
+    const uint32_t width = uint32_t(part.x1 - part.x0) * uint32_t(scale);
+    const uint32_t height = uint32_t(part.y1 - part.y0) * uint32_t(scale);
+    const size_t row_bytes = 1 + (width + 1) / 2;
+    std::vector<uint8_t> row(row_bytes + 1, 0), wide(size_t(width) + 1, 0);
+    std::string data(compressBound(uLong(row_bytes) * uLong(height)), '\0');
     z_stream z{};
     if (deflateInit(&z, compression_level) != Z_OK) throw std::bad_alloc();
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
+    z.next_out = reinterpret_cast<Bytef*>(data.data());
+    z.avail_out = uInt(data.size());
     for (int y = part.y0; y < part.y1; ++y) {
-        const uint8_t* src = s.frame.pixels + y * frame_width;
-        uint8_t* dst = row.data();
-        for (int x = part.x0; x < part.x1; ++x) {
-            const Rgb c = rgb[blank ? 0 : src[x] & 15];
-            for (int k = 0; k < scale; ++k) *dst++ = c.r, *dst++ = c.g, *dst++ = c.b;
+        const uint8_t* src = s.frame.pixels + y * frame_width + part.x0;
+        const uint8_t* pixels = src;
+        if (scale > 1 || blank) {
+            for (uint32_t x = 0; x < width; ++x) wide[x] = blank ? 0 : src[x / uint32_t(scale)];
+            pixels = wide.data();
         }
+        row[0] = 0;  // no filter
+        for (uint32_t x = 0; x < width; x += 2)
+            row[1 + x / 2] = uint8_t((pixels[x] & 15) << 4 | (x + 1 < width ? pixels[x + 1] & 15 : 0));
         for (int k = 0; k < scale; ++k) {
             z.next_in = row.data();
             z.avail_in = uInt(row_bytes);
@@ -41,9 +58,23 @@ std::string compressed_pixels(const ScreenState& s, KittyRect part, int scale, b
             deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);  // the bound leaves room for all of it
         }
     }
-    out.resize(z.total_out);
+    data.resize(z.total_out);
     deflateEnd(&z);
-    return out;
+
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    append_be32(header, width);
+    append_be32(header, height);
+    header += std::string("\x04\x03\x00\x00\x00", 5);  // 4 bits, palette, deflate, no filter, no interlace
+    append_png_chunk(png, "IHDR", header);
+    Rgb rgb[16];
+    palette_to_rgb(s.palette, rgb);
+    std::string palette;
+    for (const Rgb& c : rgb) palette += char(c.r), palette += char(c.g), palette += char(c.b);
+    append_png_chunk(png, "PLTE", palette);
+    append_png_chunk(png, "IDAT", data);
+    append_png_chunk(png, "IEND", "");
+    return png;
 }
 
 }  // namespace
@@ -72,14 +103,14 @@ void append_kitty_command(std::string& out, const KittyImage& image, KittyComman
                           KittyRect part) {
     if (part.x1 <= part.x0 || part.y1 <= part.y0) return;
     const int scale = image.scale < 1 ? 1 : image.scale;
-    const std::string data = compressed_pixels(s, part, scale, command == KittyCommand::PlaceBlank);
+    const std::string data = part_as_png(s, part, scale, command == KittyCommand::PlaceBlank);
     const int width = (part.x1 - part.x0) * scale, height = (part.y1 - part.y0) * scale;
     char keys[160];
     if (command != KittyCommand::EditFrame)
-        std::snprintf(keys, sizeof keys, "a=T,i=%u,p=1,f=24,o=z,s=%d,v=%d,X=%d,Y=%d,C=1,q=1", unsigned(image.id), width,
+        std::snprintf(keys, sizeof keys, "a=T,i=%u,p=1,f=100,s=%d,v=%d,X=%d,Y=%d,C=1,q=1", unsigned(image.id), width,
                       height, image.x_offset, image.y_offset);
     else
-        std::snprintf(keys, sizeof keys, "a=f,r=1,i=%u,f=24,o=z,x=%d,y=%d,s=%d,v=%d,X=1,q=1", unsigned(image.id),
+        std::snprintf(keys, sizeof keys, "a=f,r=1,i=%u,f=100,x=%d,y=%d,s=%d,v=%d,X=1,q=1", unsigned(image.id),
                       part.x0 * scale, part.y0 * scale, width, height);
     // Chunks of 3072 bytes are 4096 of base64, a whole number of its groups.
     constexpr size_t raw_chunk = kitty_chunk_size / 4 * 3;

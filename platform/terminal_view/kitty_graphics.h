@@ -1,7 +1,7 @@
 #pragma once
 // The kitty graphics protocol: the frame buffer's exact pixels as one image of the terminal's,
 // sent whole at first and then as the rectangles that changed (its first frame edited in
-// place), the pixels compressed with zlib and cut into the chunks the protocol takes. Every
+// place), each as a PNG of 4 bits a pixel (zlib inside) cut into the chunks the protocol takes. Every
 // command asks to be answered only when it fails (q=1): the picture is paced by CSI 5 n, and a
 // failure is how a terminal without animation frames says so.
 #include <cstdint>
