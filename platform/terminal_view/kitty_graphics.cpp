@@ -37,8 +37,15 @@ std::string part_as_png(const ScreenState& s, KittyRect part, int scale, bool bl
     const size_t row_bytes = 1 + (width + 1) / 2;
     std::vector<uint8_t> row(row_bytes + 1, 0), wide(size_t(width) + 1, 0);
     std::string data(compressBound(uLong(row_bytes) * uLong(height)), '\0');
+    // A window no larger than the data, and memory to match: most parts are a few hundred
+    // bytes, and the full 32 KB window's tables cost more to set up than to pack them.
+    const size_t raw = row_bytes * height;
+    int window_bits = 9;
+    while (window_bits < 15 && (size_t(1) << window_bits) < raw) ++window_bits;
     z_stream z{};
-    if (deflateInit(&z, compression_level) != Z_OK) throw std::bad_alloc();
+    if (deflateInit2(&z, compression_level, Z_DEFLATED, window_bits, std::clamp(window_bits - 6, 1, 8),
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
     z.next_out = reinterpret_cast<Bytef*>(data.data());
     z.avail_out = uInt(data.size());
     for (int y = part.y0; y < part.y1; ++y) {
