@@ -82,8 +82,11 @@ class InKitty(unittest.TestCase):
         pid_file = os.path.join(self.scratch, "pid-%d" % step)
         # DISPLAY unset inside, as over SSH; the pause at its longest, so that the program is
         # nearly always waiting when it is stopped. The stats line says what was chosen.
-        program = ('echo $$ > "%s"; DISPLAY= KORVELL_STATS=1 exec "%s" --terminal --pause 1 --screenshot "%s" '
-                   '2>"%s"' % (pid_file, KORVELL, shot, errors))
+        # Started once kitty's window is up, as from a shell in it: kitty answers the graphics
+        # query only once it can draw.
+        go = os.path.join(self.scratch, "go-%d" % step)
+        program = ('while [ ! -e "%s" ]; do sleep 0.05; done; echo $$ > "%s"; DISPLAY= KORVELL_STATS=1 exec "%s" '
+                   '--terminal --pause 1 --screenshot "%s" 2>"%s"' % (go, pid_file, KORVELL, shot, errors))
         command = ["sh", "-c", program]
         if tmux:
             config = os.path.join(self.scratch, "tmux.conf")
@@ -98,6 +101,12 @@ class InKitty(unittest.TestCase):
                                   "initial_window_height=900", "-o", "remember_window_size=no", *command],
                                  env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (kitty.kill(), kitty.wait()))
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(kitty.pid)],
+                               env=self.env(), capture_output=True, text=True, timeout=30).stdout.split()
+        self.assertTrue(found, "kitty's window did not appear")
+        window = found[0]
+        time.sleep(1)
+        open(go, "w").close()
         deadline = time.time() + 30
         while not os.path.exists(pid_file) and time.time() < deadline:
             self.assertIsNone(kitty.poll(), "kitty ended")
@@ -105,10 +114,6 @@ class InKitty(unittest.TestCase):
         time.sleep(0.2)
         with open(pid_file) as f:
             pid = int(f.read())
-        found = subprocess.run(["xdotool", "search", "--sync", "--pid", str(kitty.pid)], env=self.env(),
-                               capture_output=True, text=True, timeout=30).stdout.split()
-        self.assertTrue(found, "kitty's window did not appear")
-        window = found[0]
         time.sleep(2)  # the questions answered, the picture going
         for _ in range(step):
             subprocess.run(["xdotool", "type", "--window", window, "N"], env=self.env(), timeout=10)
