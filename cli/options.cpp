@@ -204,7 +204,8 @@ bool parse_time_of_day(const std::string& text, int& hundredths) {
 const char* usage_text() {
     return "usage: korvell [OPTION]...\n"
            "  --headless                  no window; keys from the terminal or a pipe\n"
-           "  --terminal[=sixel|blocks]   the picture inside the terminal\n"
+           "  --terminal[=METHOD]         the picture inside the terminal: kitty, sixel, iterm2\n"
+           "                              or blocks; by itself the first the terminal has\n"
            "  --start-time HH:MM:SS[.cc]  a simulated clock: the same run every time\n"
            "  --seed-time HH:MM:SS[.cc]   the real clock, started at that time of day\n"
            "  --frames N                  end after frame N\n"
@@ -370,12 +371,16 @@ bool parse_options(const std::vector<std::string>& argv, Options& o, std::string
             o.terminal = true;
             if (!has_inline_value) {
                 o.terminal_method = TerminalMethod::Auto;
+            } else if (value == "kitty") {
+                o.terminal_method = TerminalMethod::Kitty;
             } else if (value == "sixel") {
                 o.terminal_method = TerminalMethod::Sixel;
+            } else if (value == "iterm2") {
+                o.terminal_method = TerminalMethod::Iterm2;
             } else if (value == "blocks") {
                 o.terminal_method = TerminalMethod::Blocks;
             } else {
-                error = "--terminal wants sixel or blocks, not '" + value + "'";
+                error = "--terminal wants kitty, sixel, iterm2 or blocks, not '" + value + "'";
                 return false;
             }
         } else if (arg == "--screenshot-dir") {

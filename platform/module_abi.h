@@ -27,7 +27,7 @@ struct WindowOptions {
     DesktopLayer layer = DesktopLayer::None;
 };
 
-enum class TerminalMethod { Auto, Sixel, Blocks };
+enum class TerminalMethod { Auto, Kitty, Sixel, Iterm2, Blocks };
 
 #define KORVELL_MODULE_ENTRY __attribute__((visibility("default")))
 extern "C" {
