@@ -18,7 +18,7 @@ The kernel is Debian's linux-image-amd64, the package `apt-get download` fetches
 versioned dependency), unpacked with `dpkg -x` into the cache folder, never installed.
 Skipped (status 77) without qemu-system-x86_64, busybox-static, the module, or the kernel.
 
-usage: console_end_to_end.py KORVELL CACHE_DIR FONT_FILE
+usage: console_end_to_end.py KORVELL CACHE_DIR FONT_FILE [TEST_NAME...]
 """
 import base64
 import glob
@@ -55,6 +55,11 @@ CLOSING = ["KORVELL  version 1.1              by                   Pellowinkam",
            "    N(ext) display immediately.",
            "     (Does not work when locked on same display (over 120 secs))",
            "", "    Any other key to end", ""]
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def skip(reason):
@@ -151,7 +156,7 @@ def libraries(*programs):
 # The guest's first process: the devices, the modules, then the runs the host asks for over
 # the serial line, one command line at a time, each answered by its results and "@@ done".
 INIT = r"""#!/bin/busybox sh
-/bin/busybox mkdir -p /proc /sys /dev /tmp /bin
+/bin/busybox mkdir -p /proc /sys /dev /tmp /bin /etc
 /bin/busybox mount -t proc proc /proc
 /bin/busybox mount -t sysfs sys /sys
 /bin/busybox mount -t devtmpfs dev /dev
@@ -159,14 +164,21 @@ INIT = r"""#!/bin/busybox sh
 for m in MODULES; do insmod /modules/$m.ko || echo "@@ insmod $m failed"; done
 n=0
 while [ ! -e /dev/dri/card0 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done
+echo "user:x:1000:1000::/tmp:/bin/sh" > /etc/passwd
+echo "user:x:1000:" > /etc/group
 export TERM=linux HOME=/tmp KORVELL_STATS=1
 cd /tmp
 echo "@@ ready $(stty size < /dev/tty1)"
 while read -r kind args < /dev/ttyS0; do
-  rm -f /tmp/shot.png /tmp/run.gif /tmp/err
+  rm -f /tmp/shot.png /tmp/run.gif
   printf '\033[H\033[2J' > /dev/tty1
   echo "before korvell: $kind" > /dev/tty1
-  /korvell/korvell $args < /dev/tty1 > /dev/tty1 2> /tmp/err &
+  printf '\033[H\033[2Jthis is tty2' > /dev/tty2
+  if [ $kind = denied ]; then
+    su -s /bin/sh -c "exec /korvell/korvell $args" user < /dev/tty1 > /dev/tty1 2> /dev/console &
+  else
+    /korvell/korvell $args < /dev/tty1 > /dev/tty1 2> /dev/console &
+  fi
   pid=$!
   echo "@@ started $pid"
   case $kind in
@@ -176,7 +188,6 @@ while read -r kind args < /dev/ttyS0; do
   wait $pid
   echo "@@ status $?"
   echo "after korvell: $kind" > /dev/tty1
-  cat /tmp/err
   for f in /tmp/shot.png /tmp/run.gif; do
     [ -e $f ] && echo "@@ file $f $(base64 -w 0 $f)"
   done
@@ -191,14 +202,14 @@ def make_initramfs(path, modules):
     cpio = Cpio()
     cpio.start()
     cpio.file("init", INIT.replace("MODULES", " ".join(MODULES)).encode())
-    cpio.file("bin/busybox", open(shutil.which("busybox"), "rb").read())
-    cpio.file("korvell/korvell", open(KORVELL, "rb").read())
-    cpio.file("korvell/korvell-drm.so", open(module, "rb").read())
+    cpio.file("bin/busybox", read(shutil.which("busybox")))
+    cpio.file("korvell/korvell", read(KORVELL))
+    cpio.file("korvell/korvell-drm.so", read(module))
     for lib in libraries(KORVELL, module):
         real = os.path.realpath(lib)
-        cpio.file(lib, open(real, "rb").read())
+        cpio.file(lib, read(real))
     for name in MODULES:
-        body = open(modules[name], "rb").read()
+        body = read(modules[name])
         if modules[name].endswith(".xz") or modules[name].endswith(".zst"):
             skip("the kernel's modules are compressed")
         cpio.file("modules/%s.ko" % name, body, 0o100644)
@@ -218,7 +229,9 @@ class Guest:
         self.log = open(os.path.join(folder, "serial.log"), "w+")
         self.proc = subprocess.Popen(
             # Software emulation alone: the same machine everywhere (KVM is not in every CI).
-            ["qemu-system-x86_64", "-accel", "tcg",
+            # The emulated CPU's RDRAND seeds the guest's random numbers at once: without it
+            # the first getentropy (the outputs' temporary names) waits a second for them.
+            ["qemu-system-x86_64", "-accel", "tcg", "-cpu", "max",
 "-m", "512", "-nodefaults", "-no-user-config", "-display", "none",
                 "-vga", "none", "-device", "VGA,edid=on,xres=%d,yres=%d" % (WIDTH, HEIGHT),
                 "-kernel", vmlinuz, "-initrd", initrd,
@@ -226,6 +239,7 @@ class Guest:
                 "-serial", "stdio", "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path, "-no-reboot"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.pending = b""
+        self.stderr = []
         self.qmp = None
         self.started = time.monotonic()
         line = self.wait_for("@@ ready", 120)
@@ -251,6 +265,8 @@ class Guest:
                 raise AssertionError("QMP %s: %s" % (name, reply["error"]))
 
     def line(self, timeout):
+        """The serial line's next line; the program's standard error goes there too, so each
+        line that is not the guest's own is kept as the run's."""
         deadline = time.monotonic() + timeout
         while b"\n" not in self.pending:
             left = deadline - time.monotonic()
@@ -264,6 +280,8 @@ class Guest:
         text = line.decode(errors="replace").rstrip("\r")
         self.log.write(text[:300] + "\n")
         self.log.flush()
+        if not text.startswith("@@ "):
+            self.stderr.append(text)
         return text
 
     def wait_for(self, prefix, timeout):
@@ -281,10 +299,11 @@ class Guest:
         self.proc.stdin.write(("%s %s\n" % (kind, args)).encode())
         self.proc.stdin.flush()
         self.wait_for("@@ started", 30)
+        self.stderr = []
 
     def results(self, timeout=60):
         """What a run left: its status, its standard error, its files, the console's text."""
-        out = {"files": {}, "stderr": []}
+        out = {"files": {}, "stderr": self.stderr}
         while True:
             line = self.line(timeout)
             if line.startswith("@@ status "):
@@ -295,23 +314,33 @@ class Guest:
             elif line.startswith("@@ text "):
                 out["text"] = base64.b64decode(line.split(" ", 2)[2])
             elif line == "@@ done":
+                # The program's figures (KORVELL_STATS): the first picture's time among them.
+                for said in self.stderr:
+                    if "first picture" in said:
+                        print("console_end_to_end: guest: " + said)
                 return out
-            elif "status" in out:
-                out["stderr"].append(line)
 
     def screen(self):
         """The guest's screen: (width, height, RGB bytes)."""
         path = os.path.join(self.folder, "screen.ppm")
         self.command("screendump", filename=path)
-        data = open(path, "rb").read()
+        data = read(path)
         m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
         w, h = int(m.group(1)), int(m.group(2))
         return w, h, data[m.end():m.end() + w * h * 3]
 
-    def key(self, qcode):
-        self.command("send-key", keys=[{"type": "qcode", "data": qcode}])
+    def key(self, *qcodes):
+        """The keys pressed together, then let go."""
+        self.command("send-key", keys=[{"type": "qcode", "data": q} for q in qcodes])
 
     def close(self):
+        # What the guest said that no test read, for the log.
+        while select.select([self.proc.stdout], [], [], 0.2)[0]:
+            chunk = os.read(self.proc.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            self.pending += chunk
+        self.log.write(self.pending.decode(errors="replace"))
         try:
             self.command("quit")
         except Exception:
@@ -322,6 +351,10 @@ class Guest:
             self.proc.kill()
             self.proc.wait()
         self.log.close()
+        self.qmp_file.close()
+        self.qmp.close()
+        self.proc.stdin.close()
+        self.proc.stdout.close()
 
 
 # --- What the screen shows ---
@@ -353,7 +386,7 @@ def first_difference(a, b, width):
 
 
 def read_font(path):
-    data = gzip.open(path).read() if path.endswith(".gz") else open(path, "rb").read()
+    data = gzip.open(path).read() if path.endswith(".gz") else read(path)
     assert data[:2] == b"\x36\x04" and data[3] == 16, "not an 8x16 PSF1 font"
     return [data[4 + 16 * c:4 + 16 * (c + 1)] for c in range(256)]
 
@@ -425,9 +458,11 @@ class Console(unittest.TestCase):
         while time.monotonic() < deadline:
             screen = self.g.screen()
             w, h, rgb = screen
-            # The picture is up: above it the black border, in its first text row the status.
-            if (w, h) == (WIDTH, HEIGHT) and rgb[:WIDTH * 32 * 3].count(0) == WIDTH * 32 * 3 and \
-                    rgb[WIDTH * 32 * 3:WIDTH * 64 * 3].count(0) != WIDTH * 32 * 3:
+            # The picture is up: black borders above and below it (where the console has its
+            # text and cursor), something drawn between them.
+            border = WIDTH * 32 * 3
+            if (w, h) == (WIDTH, HEIGHT) and rgb[:border].count(0) == border and \
+                    rgb[-border:].count(0) == border and rgb.count(0) != len(rgb):
                 up = up or time.monotonic()
                 changed = previous is not None and screen != previous
                 previous = screen
@@ -451,19 +486,40 @@ class Console(unittest.TestCase):
             # A frame came between the screen's dump and the key: the dump is still one of the
             # pictures the run showed.
             gif = os.path.join(self.g.folder, "run.gif")
-            open(gif, "wb").write(r["files"]["run.gif"])
+            with open(gif, "wb") as f:
+                f.write(r["files"]["run.gif"])
             print("console_end_to_end: a frame came before the key; the screen is matched against the recording")
             frames = read_gif(gif)[3]
             shown = [f for f in frames if canvas_screen(f["canvas"], f["colours"]) == screen[2]]
             self.assertTrue(shown, "the screen is none of the run's pictures: " +
                             first_difference(screen[2], expected, WIDTH))
-        print("console_end_to_end: " + " ".join(line for line in r["stderr"] if "console:" in line))
+        self.assert_console_back(r, CLOSING)
+
+    def test_switching_consoles_and_back_redraws_the_picture(self):
+        self.g.start("vt", "--seed-time 12:00:00 --pause 0.5 --screenshot /tmp/shot.png")
+        self.picture_just_shown()
+        self.g.key("ctrl", "alt", "f2")
+        deadline = time.monotonic() + 10
+        while True:
+            screen = self.g.screen()
+            if screen_shows(screen, ["this is tty2"], (12, 0), self.glyphs) is None:
+                break
+            self.assertLess(time.monotonic(), deadline, "the second console is not shown")
+            time.sleep(0.1)
+        time.sleep(1)  # frames go by unseen meanwhile
+        self.g.key("ctrl", "alt", "f1")
+        screen = self.picture_just_shown()
+        self.g.key("x")
+        r = self.g.results()
+        r["kind"] = "vt"
+        self.assertEqual(r["status"], 0, r["stderr"])
+        self.assertEqual(screen[2], expected_screen(read_png_bytes(r["files"]["shot.png"])))
         self.assert_console_back(r, CLOSING)
 
     def test_the_console_comes_back_at_each_other_end(self):
         for kind, args, status in (("term", "--seed-time 12:00:00", 128 + 15),
                                    ("crash", "--seed-time 12:00:00", 128 + 11),
-                                   ("frames", "--start-time 12:00:00 --frames 300", 0)):
+                                   ("frames", "--console --start-time 12:00:00 --frames 300", 0)):
             with self.subTest(kind):
                 self.g.start(kind, args)
                 r = self.g.results()
@@ -472,6 +528,14 @@ class Console(unittest.TestCase):
                 # The program clears the console as it starts; only the frame limit's end
                 # prints the closing text.
                 self.assert_console_back(r, CLOSING if kind == "frames" else [])
+
+
+    def test_a_device_refused_is_a_clear_line_naming_the_group(self):
+        self.g.start("denied", "--console --start-time 12:00:00 --frames 10")
+        r = self.g.results()
+        self.assertEqual(r["status"], 3)
+        self.assertIn("korvell: no console picture: cannot open /dev/dri/card0: Permission denied (join the group "
+                      "'video' to use it, then log in again)", r["stderr"])
 
 
 def read_png_bytes(data):
@@ -483,7 +547,7 @@ def read_png_bytes(data):
 
 def main():
     global KORVELL, CACHE, FONT, GUEST
-    if len(sys.argv) != 4:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
     KORVELL, CACHE, FONT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     if not shutil.which("qemu-system-x86_64"):
@@ -499,7 +563,7 @@ def main():
     GUEST = Guest(folder)
     print("console_end_to_end: the guest booted in %.1f s" % GUEST.booted)
     try:
-        result = unittest.main(argv=sys.argv[:1], exit=False).result
+        result = unittest.main(argv=sys.argv[:1] + sys.argv[4:], exit=False).result
     finally:
         GUEST.close()
     ok = result.wasSuccessful()

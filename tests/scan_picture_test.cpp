@@ -64,6 +64,15 @@ TEST(ScanPicture, PartsScaledAndClipped) {
         Buffer buf(c.w, c.h, 3);
         const ScanPlacement at = place_picture(c.w, c.h);
         const Rect written = scan_picture_part(buf.b, at, p, screen, c.part);
+        // Then the border: black around the picture, the picture's place untouched.
+        Buffer border(c.w, c.h, 3);
+        clear_scan_border(border.b, at);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const bool on_picture =
+                    x >= at.x && y >= at.y && x < at.x + frame_width * at.factor && y < at.y + frame_height * at.factor;
+                ASSERT_EQ(border.at(x, y), on_picture ? 0xdeadbeefu : 0u) << x << "," << y;
+            }
         Rect seen;
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) {

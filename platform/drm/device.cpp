@@ -121,7 +121,6 @@ bool make_buffer(DrmDevice& d, std::string& error) {
         return false;
     }
     d.buffer = ScanBuffer{static_cast<uint8_t*>(p), int(create.pitch), int(create.width), int(create.height)};
-    clear_scan_buffer(d.buffer);
     return true;
 }
 

@@ -24,9 +24,9 @@ struct DrmDevice {
     bool dirty_needed = true;  // the driver wants drmModeDirtyFB after a change (until it says no)
 };
 
-// Opens the device and makes the buffer (black); nothing is shown yet. false with a one-line
-// message in `error`, and `denied` set when a device was there but could not be opened for
-// want of permission.
+// Opens the device and makes the buffer (what it holds is undefined); nothing is shown yet.
+// false with a one-line message in `error`, and `denied` set when a device was there but
+// could not be opened for want of permission.
 bool open_drm_device(DrmDevice& d, std::string& error, bool& denied);
 // Shows the buffer on the CRTC (again, after a VT switch); false when the device refused.
 bool show_drm_buffer(DrmDevice& d);

@@ -24,8 +24,18 @@ bool take_palette(ScanPalette& p, const ScreenState& screen) {
     return true;
 }
 
-void clear_scan_buffer(const ScanBuffer& b) {
-    for (int y = 0; y < b.height; ++y) std::memset(b.pixels + size_t(y) * size_t(b.pitch), 0, size_t(b.width) * 4);
+void clear_scan_border(const ScanBuffer& b, const ScanPlacement& at) {
+    const int x0 = std::clamp(at.x, 0, b.width), x1 = std::clamp(at.x + frame_width * at.factor, 0, b.width);
+    const int y0 = std::clamp(at.y, 0, b.height), y1 = std::clamp(at.y + frame_height * at.factor, 0, b.height);
+    for (int y = 0; y < b.height; ++y) {
+        uint8_t* row = b.pixels + size_t(y) * size_t(b.pitch);
+        if (y < y0 || y >= y1) {
+            std::memset(row, 0, size_t(b.width) * 4);
+        } else {
+            std::memset(row, 0, size_t(x0) * 4);
+            std::memset(row + size_t(x1) * 4, 0, size_t(b.width - x1) * 4);
+        }
+    }
 }
 
 Rect scan_picture_part(const ScanBuffer& b, const ScanPlacement& at, const ScanPalette& p, const ScreenState& screen,

@@ -34,8 +34,9 @@ struct ScanPalette {
 // Whether the screen's palette differs from the one `p` holds; if so `p` takes it.
 bool take_palette(ScanPalette& p, const ScreenState& screen);
 
-// The whole buffer black.
-void clear_scan_buffer(const ScanBuffer& b);
+// The buffer black around the picture at `at` (the picture's own place is drawn whole
+// anyway, the first time it is shown).
+void clear_scan_border(const ScanBuffer& b, const ScanPlacement& at);
 // The frame buffer's rectangle `r` (its coordinates, clipped to it) into the buffer at
 // `at`; returns the buffer's rectangle written (empty when none of it shows).
 Rect scan_picture_part(const ScanBuffer& b, const ScanPlacement& at, const ScanPalette& p, const ScreenState& screen,
