@@ -177,13 +177,16 @@ while read -r kind args < /dev/ttyS0; do
   if [ $kind = denied ]; then
     su -s /bin/sh -c "exec /korvell/korvell $args" user < /dev/tty1 > /dev/tty1 2> /dev/console &
   else
-    /korvell/korvell $args < /dev/tty1 > /dev/tty1 2> /dev/console &
+    # In a session of its own with the console as its terminal, as after a login there.
+    setsid -c /korvell/korvell $args < /dev/tty1 > /dev/tty1 2> /dev/console &
   fi
   pid=$!
   echo "@@ started $pid"
   case $kind in
     term) sleep 2; kill -TERM $pid ;;
     crash) sleep 2; kill -SEGV $pid ;;
+    stop) sleep 2; kill -TSTP $pid; sleep 0.5; echo "while stopped" > /dev/tty1
+      echo "@@ stopped $(base64 -w 0 /dev/vcsa1)"; read -r go < /dev/ttyS0; kill -CONT $pid ;;
   esac
   wait $pid
   echo "@@ status $?"
@@ -515,6 +518,22 @@ class Console(unittest.TestCase):
         self.assertEqual(r["status"], 0, r["stderr"])
         self.assertEqual(screen[2], expected_screen(read_png_bytes(r["files"]["shot.png"])))
         self.assert_console_back(r, CLOSING)
+
+    def test_a_stop_gives_the_console_back_and_continuing_takes_it_again(self):
+        self.g.start("stop", "--seed-time 12:00:00 --pause 0.5 --screenshot /tmp/shot.png")
+        rows, cursor = console_contents(base64.b64decode(self.g.wait_for("@@ stopped ", 30).split()[2]))
+        self.assertEqual(rows[0].rstrip(), "while stopped")
+        self.assertIsNone(screen_shows(self.g.screen(), rows, cursor, self.glyphs))
+        self.g.proc.stdin.write(b"go\n")
+        self.g.proc.stdin.flush()
+        screen = self.picture_just_shown()
+        self.g.key("x")
+        r = self.g.results()
+        r["kind"] = "stop"
+        self.assertEqual(r["status"], 0, r["stderr"])
+        self.assertEqual(screen[2], expected_screen(read_png_bytes(r["files"]["shot.png"])))
+        # The closing text goes where the console's cursor is: after the line written meanwhile.
+        self.assert_console_back(r, ["while stopped"] + CLOSING)
 
     def test_the_console_comes_back_at_each_other_end(self):
         for kind, args, status in (("term", "--seed-time 12:00:00", 128 + 15),
