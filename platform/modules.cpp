@@ -112,11 +112,14 @@ bool drm_console_possible() {
     if (!is_virtual_console(0) || !is_virtual_console(1)) return false;
     const char* chosen = std::getenv("KORVELL_DRM_DEVICE");
     if (chosen && *chosen) return access(chosen, R_OK | W_OK) == 0;
+    bool any = false;
     for (int i = 0; i < 16; ++i) {
         const std::string path = "/dev/dri/card" + std::to_string(i);
         if (access(path.c_str(), R_OK | W_OK) == 0) return true;
+        any = any || access(path.c_str(), F_OK) == 0;
     }
-    return false;
+    // No DRM device at all: the console's framebuffer device.
+    return !any && access("/dev/fb0", R_OK | W_OK) == 0;
 }
 
 // Here rather than in the module: whether to fall back to the view is decided before

@@ -38,5 +38,6 @@ bool terminal_view_possible(const ConsoleState& base);
 
 // Whether the console's own picture (korvell-drm.so) could stand in for a window that cannot
 // be opened: standard input and output are a Linux virtual console and a DRM device is there
-// to be opened (KORVELL_DRM_DEVICE, else /dev/dri/card*) by this user.
+// to be opened (KORVELL_DRM_DEVICE, else /dev/dri/card*; where there is none, /dev/fb0) by
+// this user.
 bool drm_console_possible();

@@ -161,9 +161,12 @@ INIT = r"""#!/bin/busybox sh
 /bin/busybox mount -t sysfs sys /sys
 /bin/busybox mount -t devtmpfs dev /dev
 /bin/busybox --install -s /bin
-for m in MODULES; do insmod /modules/$m.ko || echo "@@ insmod $m failed"; done
-n=0
-while [ ! -e /dev/dri/card0 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done
+# korvell.fbdev: no DRM driver, the console on the firmware's framebuffer (vesafb) alone.
+if ! grep -q korvell.fbdev /proc/cmdline; then
+  for m in MODULES; do insmod /modules/$m.ko || echo "@@ insmod $m failed"; done
+  n=0
+  while [ ! -e /dev/dri/card0 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done
+fi
 echo "user:x:1000:1000::/tmp:/bin/sh" > /etc/passwd
 echo "user:x:1000:" > /etc/group
 export TERM=linux HOME=/tmp KORVELL_STATS=1
@@ -223,7 +226,9 @@ def make_initramfs(path, modules):
 # --- The guest ---
 
 class Guest:
-    def __init__(self, folder):
+    def __init__(self, folder, fbdev=False):
+        """The guest booted; with `fbdev`, without the DRM driver: the console on the
+        firmware's framebuffer (/dev/fb0) in the same mode, set at boot (VESA mode 0x145)."""
         vmlinuz, modules = kernel_files()
         self.folder = folder
         initrd = os.path.join(folder, "initrd")
@@ -238,7 +243,7 @@ class Guest:
 "-m", "512", "-nodefaults", "-no-user-config", "-display", "none",
                 "-vga", "none", "-device", "VGA,edid=on,xres=%d,yres=%d" % (WIDTH, HEIGHT),
                 "-kernel", vmlinuz, "-initrd", initrd,
-                "-append", "console=ttyS0 quiet loglevel=3 panic=-1",
+                "-append", "console=ttyS0 quiet loglevel=3 panic=-1" + (" vga=0x345 korvell.fbdev" if fbdev else ""),
                 "-serial", "stdio", "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path, "-no-reboot"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.pending = b""
@@ -497,6 +502,24 @@ class Console(unittest.TestCase):
             self.assertTrue(shown, "the screen is none of the run's pictures: " +
                             first_difference(screen[2], expected, WIDTH))
         self.assert_console_back(r, CLOSING)
+
+    def test_without_a_drm_device_the_framebuffer_device_shows_the_picture(self):
+        folder = tempfile.mkdtemp(prefix="korvell-fbdev-", dir=self.g.folder)
+        g = Guest(folder, fbdev=True)
+        try:
+            self.g, saved = g, self.g
+            g.start("fbdev", "--seed-time 12:00:00 --pause 0.5 --screenshot /tmp/shot.png")
+            screen = self.picture_just_shown()
+            g.key("x")
+            r = g.results()
+            r["kind"] = "fbdev"
+            self.assertEqual(r["status"], 0, r["stderr"])
+            self.assertTrue(any("console: /dev/fb0, 1280x1024 at factor 2" in line for line in r["stderr"]), r["stderr"])
+            self.assertEqual(screen[2], expected_screen(read_png_bytes(r["files"]["shot.png"])))
+            self.assert_console_back(r, CLOSING)
+        finally:
+            self.g = saved
+            g.close()
 
     def test_switching_consoles_and_back_redraws_the_picture(self):
         self.g.start("vt", "--seed-time 12:00:00 --pause 0.5 --screenshot /tmp/shot.png")

@@ -1,6 +1,8 @@
 #include "platform/drm/device.h"
 
 #include <fcntl.h>
+#include <linux/fb.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <xf86drm.h>
@@ -124,6 +126,43 @@ bool make_buffer(DrmDevice& d, std::string& error) {
     return true;
 }
 
+// The framebuffer device: only 32-bit pixels of 8-bit channels are drawn.
+bool open_fbdev(DrmDevice& d, const std::string& path, std::string& error, bool& denied) {
+    d.fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (d.fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        denied = errno == EACCES || errno == EPERM;
+        return false;
+    }
+    d.path = path;
+    d.fbdev = true;
+    fb_var_screeninfo var = {};
+    fb_fix_screeninfo fix = {};
+    if (ioctl(d.fd, FBIOGET_VSCREENINFO, &var) != 0 || ioctl(d.fd, FBIOGET_FSCREENINFO, &fix) != 0 ||
+        fix.type != FB_TYPE_PACKED_PIXELS || fix.visual != FB_VISUAL_TRUECOLOR || var.bits_per_pixel != 32 ||
+        var.red.length != 8 || var.green.length != 8 || var.blue.length != 8) {
+        error = path + " has no 32-bit pixels to draw";
+        return false;
+    }
+    void* p = mmap(nullptr, fix.smem_len, PROT_READ | PROT_WRITE, MAP_SHARED, d.fd, 0);
+    if (p == MAP_FAILED) {
+        error = path + ": cannot map the framebuffer: " + std::strerror(errno);
+        return false;
+    }
+    d.mapped = p;
+    d.size = fix.smem_len;
+    const size_t start = size_t(var.yoffset) * fix.line_length + size_t(var.xoffset) * 4;
+    if (start + size_t(var.yres) * fix.line_length > fix.smem_len) {
+        error = path + " shows more than its memory holds";
+        return false;
+    }
+    d.buffer = ScanBuffer{static_cast<uint8_t*>(p) + start, int(fix.line_length), int(var.xres), int(var.yres)};
+    d.shift[0] = int(var.red.offset);
+    d.shift[1] = int(var.green.offset);
+    d.shift[2] = int(var.blue.offset);
+    return true;
+}
+
 // The CRTC's state before we take it, for drm_give_back_now.
 void keep_previous(const DrmDevice& d) {
     GiveBack g;
@@ -153,15 +192,22 @@ bool open_drm_device(DrmDevice& d, std::string& error, bool& denied) {
     if (chosen && *chosen) {
         opened = open_path(d, chosen, error, denied);
     } else {
-        error = "no DRM device in /dev/dri";
+        error = "no DRM device in /dev/dri, and no /dev/fb0";
+        bool any = false;
         for (int i = 0; i < 16 && !opened; ++i) {
             const std::string path = "/dev/dri/card" + std::to_string(i);
             if (access(path.c_str(), F_OK) != 0) continue;
+            any = true;
             std::string e;
             bool no_permission = false;
             opened = open_path(d, path, e, no_permission);
             // The first card's reason is the one to hear, a refusal above all.
             if (!opened && (i == 0 || no_permission) && !denied) error = e, denied = no_permission;
+        }
+        if (!any && access("/dev/fb0", F_OK) == 0) {
+            if (open_fbdev(d, "/dev/fb0", error, denied)) return true;
+            close_drm_device(d);
+            return false;
         }
     }
     if (!opened) return false;
@@ -174,6 +220,7 @@ bool open_drm_device(DrmDevice& d, std::string& error, bool& denied) {
 }
 
 bool show_drm_buffer(DrmDevice& d) {
+    if (d.fbdev) return true;
     uint32_t connector = d.connector;
     if (drmModeSetCrtc(d.fd, d.crtc, d.fb, 0, 0, &connector, 1, &d.mode) != 0) return false;
     give_back_armed = 1;
@@ -181,13 +228,19 @@ bool show_drm_buffer(DrmDevice& d) {
 }
 
 void flush_drm_buffer(DrmDevice& d, const Rect& r) {
-    if (!d.dirty_needed || rect_empty(r)) return;
+    if (d.fbdev || !d.dirty_needed || rect_empty(r)) return;
     drmModeClip clip = {uint16_t(r.x0), uint16_t(r.y0), uint16_t(r.x1 + 1), uint16_t(r.y1 + 1)};
     if (drmModeDirtyFB(d.fd, d.fb, &clip, 1) != 0 && (errno == ENOSYS || errno == EOPNOTSUPP)) d.dirty_needed = false;
 }
 
 void close_drm_device(DrmDevice& d) {
     if (d.fd < 0) return;
+    if (d.fbdev) {
+        if (d.mapped) munmap(d.mapped, size_t(d.size));
+        close(d.fd);
+        d = DrmDevice{};
+        return;
+    }
     drm_give_back_now();
     if (d.buffer.pixels) munmap(d.buffer.pixels, size_t(d.size));
     if (d.fb) drmModeRmFB(d.fd, d.fb);
@@ -221,4 +274,4 @@ void drm_drop_master_now() {
     if (give_back.fd >= 0) drmDropMaster(give_back.fd);
 }
 
-bool drm_take_master(DrmDevice& d) { return drmSetMaster(d.fd) == 0 || drmIsMaster(d.fd); }
+bool drm_take_master(DrmDevice& d) { return d.fbdev || drmSetMaster(d.fd) == 0 || drmIsMaster(d.fd); }

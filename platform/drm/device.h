@@ -1,9 +1,11 @@
 #pragma once
 // The DRM device the console's picture is shown on: the first card with a connected
 // connector (or KORVELL_DRM_DEVICE), that connector's preferred mode on a CRTC it can drive,
-// and one dumb buffer in it, mapped. What the CRTC showed before (the console's own
-// framebuffer and mode) is kept where a signal handler can reach it, so that every end of
-// the program (a crash too) can put it back: drm_give_back_now.
+// and one dumb buffer in it, mapped. Where there is no DRM device at all, the console's
+// framebuffer device /dev/fb0 in the mode it has, its memory drawn into directly (the
+// console draws nothing while it is in graphics mode, and all of it again after). What the CRTC showed before (the
+// console's own framebuffer and mode) is kept where a signal handler can reach it, so that every end of the program (a
+// crash too) can put it back: drm_give_back_now.
 #include <cstdint>
 #include <string>
 
@@ -21,6 +23,9 @@ struct DrmDevice {
     uint32_t fb = 0;
     uint64_t size = 0;
     ScanBuffer buffer;
+    int shift[3] = {16, 8, 0};  // the pixels' red, green and blue
+    bool fbdev = false;         // /dev/fb0: no CRTC, no master, nothing to give back
+    void* mapped = nullptr;
     bool dirty_needed = true;  // the driver wants drmModeDirtyFB after a change (until it says no)
 };
 

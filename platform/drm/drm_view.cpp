@@ -205,6 +205,7 @@ DrmView* open_drm_view(ConsoleState& base, Platform& platform, std::string& erro
         return nullptr;
     }
     v->at = place_picture(v->device.buffer.width, v->device.buffer.height);
+    for (int i = 0; i < 3; ++i) v->palette.shift[i] = v->device.shift[i];
     clear_scan_border(v->device.buffer, v->at);
     start_terminal_keys(base);
 

@@ -19,7 +19,9 @@ bool take_palette(ScanPalette& p, const ScreenState& screen) {
     std::memcpy(p.levels, screen.palette, sizeof p.levels);
     Rgb rgb[16];
     palette_to_rgb(screen.palette, rgb);
-    for (int i = 0; i < 16; ++i) p.value[i] = uint32_t(rgb[i].r) << 16 | uint32_t(rgb[i].g) << 8 | rgb[i].b;
+    for (int i = 0; i < 16; ++i)
+        p.value[i] =
+            uint32_t(rgb[i].r) << p.shift[0] | uint32_t(rgb[i].g) << p.shift[1] | uint32_t(rgb[i].b) << p.shift[2];
     p.made = true;
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The picture as the console's scan-out buffer holds it: at the largest whole factor that
-// fits the mode, centred on black, as 32-bit pixels (XRGB8888, the format every driver's
-// dumb buffers take). No libdrm here: the buffer is plain memory, so this is tested alone.
+// fits the mode, centred on black, as 32-bit pixels of 8-bit channels (XRGB8888, the format
+// every DRM driver's dumb buffers take; a framebuffer device may place the channels
+// elsewhere). No libdrm here: the buffer is plain memory, so this is tested alone.
 #include <cstdint>
 
 #include "core/rect.h"
@@ -27,6 +28,7 @@ struct ScanBuffer {
 // The palette as XRGB8888 values, made once for each palette the screen takes, and the
 // palette they were made for.
 struct ScanPalette {
+    int shift[3] = {16, 8, 0};  // where red, green and blue lie in a pixel
     uint32_t value[16] = {};
     uint8_t levels[16][3] = {};
     bool made = false;
