@@ -70,10 +70,13 @@ def skip(reason):
 # --- The guest's kernel, unpacked once into the cache ---
 
 def kernel_files():
-    """(vmlinuz, {module: path}) of Debian's kernel, fetched and unpacked into CACHE once."""
+    """(vmlinuz, {module: path}) of Debian's kernel, fetched and unpacked once into CACHE, of
+    which only the kernel and the modules the guest loads are kept (the package holds 400 MB)."""
     folder = os.path.join(CACHE, "guest-kernel")
-    done = os.path.join(folder, "unpacked")
-    if not os.path.exists(done):
+
+    def kept():
+        return glob.glob(os.path.join(folder, "vmlinuz-*")), {m: os.path.join(folder, m + ".ko") for m in MODULES}
+    if not os.path.exists(os.path.join(folder, "complete")):
         if not (shutil.which("apt-get") and shutil.which("apt-cache") and shutil.which("dpkg")):
             skip("no apt-get and dpkg to fetch Debian's kernel with")
         depends = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], capture_output=True, text=True).stdout
@@ -82,25 +85,28 @@ def kernel_files():
             skip("apt-cache knows no linux-image-amd64")
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
-        fetched = subprocess.run(["apt-get", "download", names[0]], cwd=folder, capture_output=True, text=True)
-        debs = glob.glob(os.path.join(folder, "*.deb"))
-        if fetched.returncode != 0 or not debs:
-            skip("cannot download %s: %s" % (names[0], fetched.stderr.strip()[-300:]))
-        unpacked = os.path.join(folder, "x")
-        subprocess.run(["dpkg", "-x", debs[0], unpacked], check=True)
-        os.remove(debs[0])
-        open(done, "w").close()
-    unpacked = os.path.join(folder, "x")
-    vmlinuz = glob.glob(os.path.join(unpacked, "boot", "vmlinuz-*"))
-    found = {}
-    for path in glob.glob(os.path.join(unpacked, "lib", "modules", "*", "kernel", "drivers", "gpu", "drm", "**",
-                                       "*.ko*"), recursive=True):
-        name = os.path.basename(path).split(".ko")[0]
-        if name in MODULES:
-            found[name] = path
-    if not vmlinuz or sorted(found) != sorted(MODULES):
-        skip("the unpacked kernel lacks vmlinuz or the bochs modules")
-    return vmlinuz[0], found
+        with tempfile.TemporaryDirectory(dir=folder) as work:
+            fetched = subprocess.run(["apt-get", "download", names[0]], cwd=work, capture_output=True, text=True)
+            debs = glob.glob(os.path.join(work, "*.deb"))
+            if fetched.returncode != 0 or not debs:
+                skip("cannot download %s: %s" % (names[0], fetched.stderr.strip()[-300:]))
+            unpacked = os.path.join(work, "x")
+            subprocess.run(["dpkg", "-x", debs[0], unpacked], check=True)
+            for path in glob.glob(os.path.join(unpacked, "boot", "vmlinuz-*")):
+                shutil.copy(path, folder)
+            for path in glob.glob(os.path.join(unpacked, "lib", "modules", "*", "kernel", "drivers", "gpu", "drm",
+                                               "**", "*.ko*"), recursive=True):
+                name, ending = os.path.basename(path).split(".ko", 1)
+                if name in MODULES:
+                    if ending:
+                        skip("the kernel's modules are compressed (%s)" % os.path.basename(path))
+                    shutil.copy(path, os.path.join(folder, name + ".ko"))
+        vmlinuz, modules = kept()
+        if len(vmlinuz) != 1 or not all(os.path.exists(m) for m in modules.values()):
+            skip("%s lacks vmlinuz or the bochs modules" % names[0])
+        open(os.path.join(folder, "complete"), "w").close()
+    vmlinuz, modules = kept()
+    return vmlinuz[0], modules
 
 
 # --- The initramfs: a newc cpio archive, made here ---
@@ -215,10 +221,7 @@ def make_initramfs(path, modules):
         real = os.path.realpath(lib)
         cpio.file(lib, read(real))
     for name in MODULES:
-        body = read(modules[name])
-        if modules[name].endswith(".xz") or modules[name].endswith(".zst"):
-            skip("the kernel's modules are compressed")
-        cpio.file("modules/%s.ko" % name, body, 0o100644)
+        cpio.file("modules/%s.ko" % name, read(modules[name]), 0o100644)
     with open(path, "wb") as f:
         f.write(cpio.finish())
 
