@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <new>
+#include <string>
 
 #include "gfx/screen.h"
 #include "platform/console.h"
@@ -27,9 +30,7 @@ struct DrmView {
     bool active = true;      // the console is ours (it is given back once, for the text screen)
     bool on_screen = false;  // the buffer is on the CRTC
     bool redraw = true;      // the whole picture is to be drawn at the next show
-    Rect missed;             // changed while the console was switched away
     bool stats = false;
-    double opened = 0;          // monotonic seconds
     double first_picture = -1;  // milliseconds of the process's life when it was first shown
     long frames = 0;
 };
@@ -86,7 +87,6 @@ void take_back(DrmView& v) {
             take_palette(v.palette, *v.screen);
             draw(v, Rect{0, 0, frame_last_x, frame_last_y});
             v.redraw = false;
-            v.missed = Rect{};
         }
         v.on_screen = show_drm_buffer(v.device);
     }
@@ -114,7 +114,7 @@ void view_show(void* context, const ScreenState& screen, const Rect& changed) {
     }
     // The first picture goes on the CRTC whole: the console's text stays until it is ready.
     take_back(v);
-    if (v.first_picture < 0 && v.on_screen) v.first_picture = process_age_ms();
+    if (v.stats && v.first_picture < 0 && v.on_screen) v.first_picture = process_age_ms();
 }
 
 void view_wait(void* context, double seconds) {
@@ -182,7 +182,6 @@ DrmView* open_drm_view(ConsoleState& base, Platform& platform, std::string& erro
     auto* v = new DrmView;
     v->base = &base;
     v->stats = stats_wanted();
-    v->opened = monotonic_seconds();
     bool denied = false;
     if (!open_drm_device(v->device, error, denied)) {
         if (denied) error += " (join the group 'video' to use it, then log in again)";
