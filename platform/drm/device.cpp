@@ -80,7 +80,8 @@ bool find_output(DrmDevice& d) {
     return found;
 }
 
-bool open_path(DrmDevice& d, const std::string& path, std::string& error, bool& denied) {
+// The device file itself; `denied` when the user may not open it.
+bool open_device_file(DrmDevice& d, const std::string& path, std::string& error, bool& denied) {
     d.fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (d.fd < 0) {
         error = "cannot open " + path + ": " + std::strerror(errno);
@@ -88,6 +89,11 @@ bool open_path(DrmDevice& d, const std::string& path, std::string& error, bool& 
         return false;
     }
     d.path = path;
+    return true;
+}
+
+bool open_path(DrmDevice& d, const std::string& path, std::string& error, bool& denied) {
+    if (!open_device_file(d, path, error, denied)) return false;
     uint64_t dumb = 0;
     if (drmGetCap(d.fd, DRM_CAP_DUMB_BUFFER, &dumb) == 0 && dumb && find_output(d)) return true;
     error = path + " has no connected display";
@@ -128,13 +134,7 @@ bool make_buffer(DrmDevice& d, std::string& error) {
 
 // The framebuffer device: only 32-bit pixels of 8-bit channels are drawn.
 bool open_fbdev(DrmDevice& d, const std::string& path, std::string& error, bool& denied) {
-    d.fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (d.fd < 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        denied = errno == EACCES || errno == EPERM;
-        return false;
-    }
-    d.path = path;
+    if (!open_device_file(d, path, error, denied)) return false;
     d.fbdev = true;
     fb_var_screeninfo var = {};
     fb_fix_screeninfo fix = {};
