@@ -206,6 +206,7 @@ const char* usage_text() {
            "  --headless                  no window; keys from the terminal or a pipe\n"
            "  --terminal[=METHOD]         the picture inside the terminal: kitty, sixel, iterm2\n"
            "                              or blocks; by itself the first the terminal has\n"
+           "  --console                   the picture on the Linux console, without X\n"
            "  --start-time HH:MM:SS[.cc]  a simulated clock: the same run every time\n"
            "  --seed-time HH:MM:SS[.cc]   the real clock, started at that time of day\n"
            "  --frames N                  end after frame N\n"
@@ -383,6 +384,9 @@ bool parse_options(const std::vector<std::string>& argv, Options& o, std::string
                 error = "--terminal wants kitty, sixel, iterm2 or blocks, not '" + value + "'";
                 return false;
             }
+        } else if (arg == "--console") {
+            if (!no_value("--console")) return false;
+            o.console = true;
         } else if (arg == "--screenshot-dir") {
             if (!take_value("--screenshot-dir")) return false;
             struct stat st;
@@ -454,6 +458,14 @@ bool parse_options(const std::vector<std::string>& argv, Options& o, std::string
         error = std::string("--terminal cannot be used together with ") + (o.headless      ? "--headless"
                                                                            : o.window.root ? "--root"
                                                                                            : "--window-id");
+        return false;
+    }
+    if (o.console && (o.headless || o.terminal || o.window.root || o.window.has_window_id || own_window)) {
+        error = std::string("--console cannot be used together with ") + (o.headless      ? "--headless"
+                                                                          : o.terminal    ? "--terminal"
+                                                                          : o.window.root ? "--root"
+                                                                          : own_window    ? "--window"
+                                                                                          : "--window-id");
         return false;
     }
     if (o.simulated_clock && o.seed_hundredths >= 0) {

@@ -77,19 +77,23 @@ void open_closed_standard_streams() {
 
 void report(const std::string& message) { write_message(message); }
 
-// The display a run shows its picture on, beyond the console: a window or the terminal view,
-// each from its module, closed at the end whatever way the run ends.
+// The display a run shows its picture on, beyond the console: a window, the terminal view or
+// the console's own picture, each from its module, closed at the end whatever way the run ends.
 struct Display {
     WindowModule window_module;
     WindowBase* window = nullptr;
     TerminalModule terminal_module;
     TerminalView* view = nullptr;
     bool use_terminal = false;
+    DrmModule drm_module;
+    DrmView* drm = nullptr;
+    bool use_drm = false;
 
     Display() = default;
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
     ~Display() {
+        if (drm) drm_module.close(drm);
         if (view) terminal_module.close(view);
         close_window(*this);
     }
@@ -140,7 +144,8 @@ int open_window_in_time(const Options& o, ConsoleState& console, Platform& platf
 
 int open_window(const Options& o, ConsoleState& console, Platform& platform, Display& d) {
     d.use_terminal = o.terminal;
-    if (o.headless || d.use_terminal) return 0;
+    d.use_drm = o.console;
+    if (o.headless || d.use_terminal || d.use_drm) return 0;
     std::string error;
     bool declined = true;
     if (o.window.layer != DesktopLayer::None) {
@@ -168,6 +173,11 @@ int open_window(const Options& o, ConsoleState& console, Platform& platform, Dis
     }
     if (d.window) return 0;
     std::string unused;
+    // On a Linux console with no display server: the console's own picture.
+    if (!foreign && drm_console_possible() && load_drm_module(d.drm_module, unused)) {
+        d.use_drm = true;
+        return 0;
+    }
     if (!o.window.root && !o.window.has_window_id && terminal_view_possible(console) &&
         load_terminal_module(d.terminal_module, unused)) {
         d.use_terminal = true;
@@ -185,6 +195,17 @@ int open_terminal_view(const Options& o, ConsoleState& console, Platform& platfo
         d.view = d.terminal_module.open(o.terminal_method, &console, &platform, &error);
     if (d.view) return 0;
     report("no terminal view: " + error);
+    return ExitNoDisplay;
+}
+
+// The console's own picture, once the signals are answered (each end gives the console back);
+// 0 or the exit status.
+int open_drm_view(ConsoleState& console, Platform& platform, Display& d) {
+    if (!d.use_drm) return 0;
+    std::string error;
+    if (load_drm_module(d.drm_module, error)) d.drm = d.drm_module.open(&console, &platform, &error);
+    if (d.drm) return 0;
+    report("no console picture: " + error);
     return ExitNoDisplay;
 }
 
@@ -367,6 +388,7 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     install_signal_handlers();
     if (o.headless) start_terminal_keys(console);
     if (int status = open_terminal_view(o, console, platform, display)) return status;
+    if (int status = open_drm_view(console, platform, display)) return status;
     if (o.fps && !o.headless) show_frame_rate(frame_rate, platform, monotonic_nanoseconds);
 
     // Run.
@@ -394,6 +416,10 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     if (display.view) {
         display.terminal_module.close(display.view);
         display.view = nullptr;
+    }
+    if (display.drm) {
+        display.drm_module.close(display.drm);
+        display.drm = nullptr;
     }
     restore_terminal(console.terminal);
     if (end.message[0]) write_message(end.message);

@@ -1,9 +1,9 @@
 #pragma once
 // The display modules' side of the loader: what a run asks of them, and the entry points
-// each module exports, found by name (platform/modules.h loads them). The windows (Xlib; SDL2)
-// and the terminal view (libsixel, libchafa) are modules so that a headless run maps none
-// of their libraries; a module takes the program's own functions (the terminal's restore
-// state above all) from the executable, which exports them.
+// each module exports, found by name (platform/modules.h loads them). The windows (Xlib; SDL2),
+// the terminal view (libsixel, libchafa) and the console's picture (libdrm) are modules so that a headless run maps
+// none of their libraries; a module takes the program's own functions (the terminal's restore state above all) from the
+// executable, which exports them.
 #include <string>
 
 #include "core/platform.h"
@@ -11,6 +11,7 @@
 struct ConsoleState;
 struct WindowBase;
 struct TerminalView;
+struct DrmView;
 
 // The layers of a Wayland desktop (korvell-wayland.so): the picture as its wallpaper, or as
 // an overlay above every window until the user is back.
@@ -47,4 +48,10 @@ KORVELL_MODULE_ENTRY const char* korvell_terminal_module_version();
 KORVELL_MODULE_ENTRY TerminalView* korvell_open_terminal_view(TerminalMethod method, ConsoleState* base,
                                                               Platform* platform, std::string* error);
 KORVELL_MODULE_ENTRY void korvell_close_terminal_view(TerminalView* view);
+
+KORVELL_MODULE_ENTRY const char* korvell_drm_module_version();
+// Takes over the Linux console standard output is on (its DRM device and the console) and
+// fills every entry of `platform`; nullptr and a one-line message in `error` when it cannot.
+KORVELL_MODULE_ENTRY DrmView* korvell_open_drm_view(ConsoleState* base, Platform* platform, std::string* error);
+KORVELL_MODULE_ENTRY void korvell_close_drm_view(DrmView* view);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -101,6 +102,26 @@ bool load_terminal_module(TerminalModule& module, std::string& error) {
     void* handle = open_module("korvell-terminal.so", "korvell_terminal_module_version", error);
     return handle && find_entry(handle, "korvell_open_terminal_view", module.open, error) &&
            find_entry(handle, "korvell_close_terminal_view", module.close, error);
+}
+
+bool load_drm_module(DrmModule& module, std::string& error) {
+    void* handle = open_module("korvell-drm.so", "korvell_drm_module_version", error);
+    return handle && find_entry(handle, "korvell_open_drm_view", module.open, error) &&
+           find_entry(handle, "korvell_close_drm_view", module.close, error);
+}
+
+bool drm_console_possible() {
+    if (!is_virtual_console(0) || !is_virtual_console(1)) return false;
+    const char* chosen = std::getenv("KORVELL_DRM_DEVICE");
+    if (chosen && *chosen) return access(chosen, R_OK | W_OK) == 0;
+    bool any = false;
+    for (int i = 0; i < 16; ++i) {
+        const std::string path = "/dev/dri/card" + std::to_string(i);
+        if (access(path.c_str(), R_OK | W_OK) == 0) return true;
+        any = any || access(path.c_str(), F_OK) == 0;
+    }
+    // No DRM device at all: the console's framebuffer device.
+    return !any && access("/dev/fb0", R_OK | W_OK) == 0;
 }
 
 // Here rather than in the module: whether to fall back to the view is decided before
