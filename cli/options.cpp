@@ -433,6 +433,7 @@ bool parse_options(const std::vector<std::string>& argv, Options& o, std::string
                             : o.terminal             ? "--terminal"
                             : o.window.fullscreen    ? "--fullscreen"
                             : o.window.scale         ? "--scale"
+                            : o.console              ? "--console"
                                                      : nullptr;
         if (other) {
             error = std::string(o.window.layer == DesktopLayer::Wallpaper ? "--wallpaper" : "--overlay") +

@@ -338,6 +338,8 @@ TEST(Options, ConsoleRefusesTheOtherDisplays) {
         {{"--console", "--root"}, "--root"},
         {{"--console", "--window-id", "0x400001"}, "--window-id"},
         {{"--root", "--window", "--console"}, "--window"},
+        {{"--wallpaper", "--console"}, "--console"},
+        {{"--console", "--overlay"}, "--console"},
     };
     for (const Case& c : cases) {
         Options o;
