@@ -72,7 +72,7 @@ def main():
     parser.add_argument("base", help="the commit to compare the work tree with")
     parser.add_argument("--rounds", type=int, default=5, help="alternating rounds (default 5)")
     parser.add_argument("--filter", default="", help="only the shared benchmarks whose name matches")
-    parser.add_argument("--min-time", default="", help="--benchmark_min_time for each run (e.g. 0.2s)")
+    parser.add_argument("--min-time", default="", help="--benchmark_min_time for each run (seconds, e.g. 0.5)")
     parser.add_argument("--scratch", help="a folder to build in and keep (reused on the next call)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary scratch folder")
     parser.add_argument("-j", "--jobs", type=int, default=8)

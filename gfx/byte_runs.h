@@ -38,12 +38,30 @@ constexpr uint64_t ones = 0x0101010101010101u;
     for (size_t i = 0; i < n; ++i) p[i] = v;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KORVELL_BYTE_RUNS_AVX2 1
+// paint_to_border for long runs, 32 bytes at a time, on a processor with AVX2 (gfx/byte_runs.cpp).
+size_t paint_to_border_avx2(uint8_t* p, size_t n, uint8_t border, uint8_t fill, bool& unchanged);
+// The same without looking at what was there.
+size_t fill_to_border_avx2(uint8_t* p, size_t n, uint8_t border, uint8_t fill);
+inline bool have_avx2() { return __builtin_cpu_supports("avx2"); }
+#endif
+
 // The run p[0..k) before the first byte equal to `border` in p[0..n) (k = n when none)
-// painted `fill`; returns k. `unchanged` stays true only if all of it already was `fill`.
-// n is at least 16. Bytes are stored whole blocks at a time, the ones past the run with
-// the value they had.
+// painted `fill`; returns k. `unchanged` stays true only if all of it already was `fill`
+// (when `check`; otherwise as it was). n is at least 16. Bytes are stored whole blocks at
+// a time, the ones past the run with the value they had.
+template <bool check>
 [[gnu::always_inline]] inline size_t paint_to_border(uint8_t* p, size_t n, uint8_t border, uint8_t fill,
                                                      bool& unchanged) {
+#if defined(KORVELL_BYTE_RUNS_AVX2)
+    // A run past a few blocks (the empty screen's rows) is worth the call: libc's memchr and
+    // memset are AVX2 too, and the one pass has to keep up with them.
+    if (n >= 96 && have_avx2()) {
+        if (check) return paint_to_border_avx2(p, n, border, fill, unchanged);
+        return fill_to_border_avx2(p, n, border, fill);
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i b = _mm_set1_epi8(char(border)), f = _mm_set1_epi8(char(fill));
     __m128i all_fill = _mm_cmpeq_epi8(f, f);
@@ -52,7 +70,7 @@ constexpr uint64_t ones = 0x0101010101010101u;
         const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
         if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v0, b), _mm_cmpeq_epi8(v1, b)))) break;
-        all_fill = _mm_and_si128(all_fill, _mm_and_si128(_mm_cmpeq_epi8(v0, f), _mm_cmpeq_epi8(v1, f)));
+        if (check) all_fill = _mm_and_si128(all_fill, _mm_and_si128(_mm_cmpeq_epi8(v0, f), _mm_cmpeq_epi8(v1, f)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), f);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 16), f);
     }
@@ -78,7 +96,7 @@ constexpr uint64_t ones = 0x0101010101010101u;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + at), f);
         i = at + 16;
     }
-    unchanged = unchanged && _mm_movemask_epi8(all_fill) == 0xFFFF;
+    if (check) unchanged = unchanged && _mm_movemask_epi8(all_fill) == 0xFFFF;
     return k;
 #else
     const uint64_t b = ones * border, f = ones * fill;
@@ -97,14 +115,14 @@ constexpr uint64_t ones = 0x0101010101010101u;
             differs |= (v ^ f) & run;
             const uint64_t w = (f & run) | (v & ~run);
             std::memcpy(p + at, &w, 8);
-            unchanged = unchanged && differs == 0;
+            if (check) unchanged = unchanged && differs == 0;
             return at + size_t(end);
         }
         differs |= v ^ f;
         std::memcpy(p + at, &f, 8);
         i = at + 8;
     }
-    unchanged = unchanged && differs == 0;
+    if (check) unchanged = unchanged && differs == 0;
     return n;
 #endif
 }

@@ -197,11 +197,14 @@ template <bool same>
         if (z == 0) {
             uint8_t* p = f.screen.frame.pixels + (r - f.pixels) + a;
             bool unchanged = !same;
-            const int b = a + int(byte_runs::paint_to_border(p, rest + 1, f.border, f.fill, unchanged)) - 1;
+            const int b = a + int(byte_runs::paint_to_border<!same>(p, rest + 1, f.border, f.fill, unchanged)) - 1;
             if (!unchanged) unite(f.painted, a, y, b, y);
             run = Run{a, b, !unchanged};
             return true;
         }
+        const int b = a + (std::countr_zero(z) >> 3);
+        run = Run{a, b, paint<same>(f, y, a, b)};
+        return true;
     }
     const int b = a + int(find_equal(f, r + a + 1, rest, f.border));
     run = Run{a, b, paint<same>(f, y, a, b)};
