@@ -128,7 +128,7 @@ TEST(BlockPicture, MadeWhereThePixelsChangedEqualsMadeWhole) {
                 run.frames(37);
             }
             render_changed_blocks(kept, before.data(), s, 0, frame_height - 1, false, picture);
-            std::memcpy(before.data(), s.frame.pixels, before.size());
+            ASSERT_EQ(0, std::memcmp(before.data(), s.frame.pixels, before.size()));
             BlockRenderer fresh;
             open_block_renderer(fresh, z.columns, z.rows, half_and_quadrant_tags, ColourMode::Direct);
             set_block_palette(fresh, s.palette);

@@ -115,7 +115,10 @@ int nearest_palette_colour(const uint32_t palette_rgb[16], uint32_t rgb) {
 void render_mixed_cells(BlockRenderer& r, CellPicture& picture, const std::vector<uint8_t>& parts) {
     const size_t n = r.mixed_cells.size();
     const int per_cell = r.part_columns * r.part_rows;
-    const size_t width = n * 8;
+    size_t canvas_cells = 1;
+    int slot = 0;
+    while (canvas_cells < n) canvas_cells *= 2, ++slot;
+    const size_t width = canvas_cells * 8;
     r.mixed_pixels.assign(width * 8 * 4, 255);
     for (size_t k = 0; k < n; ++k)
         for (int part = 0; part < per_cell; ++part) {
@@ -128,15 +131,18 @@ void render_mixed_cells(BlockRenderer& r, CellPicture& picture, const std::vecto
                     dst[0] = uint8_t(rgb >> 16), dst[1] = uint8_t(rgb >> 8), dst[2] = uint8_t(rgb);
             }
         }
-    ChafaCanvasConfig* config = chafa_canvas_config_new();
-    chafa_canvas_config_set_geometry(config, int(n), 1);
-    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
-    chafa_canvas_config_set_symbol_map(config, static_cast<ChafaSymbolMap*>(r.symbols));
-    chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_AVERAGE);
-    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
-    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-    ChafaCanvas* canvas = chafa_canvas_new(config);
-    chafa_canvas_config_unref(config);
+    if (!r.canvases[slot]) {
+        ChafaCanvasConfig* config = chafa_canvas_config_new();
+        chafa_canvas_config_set_geometry(config, int(canvas_cells), 1);
+        chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+        chafa_canvas_config_set_symbol_map(config, static_cast<ChafaSymbolMap*>(r.symbols));
+        chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_AVERAGE);
+        chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+        chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+        r.canvases[slot] = chafa_canvas_new(config);
+        chafa_canvas_config_unref(config);
+    }
+    ChafaCanvas* canvas = static_cast<ChafaCanvas*>(r.canvases[slot]);
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, r.mixed_pixels.data(), int(width), 8,
                                  int(width * 4));
     for (size_t k = 0; k < n; ++k) {
@@ -147,7 +153,6 @@ void render_mixed_cells(BlockRenderer& r, CellPicture& picture, const std::vecto
                  r.terminal_colours[nearest_palette_colour(r.colours, uint32_t(fg))],
                  r.terminal_colours[nearest_palette_colour(r.colours, uint32_t(bg))]);
     }
-    chafa_canvas_unref(canvas);
 }
 
 // The program's text over the blocks: a cell whose centre is on a character takes that
@@ -232,6 +237,10 @@ void open_block_renderer(BlockRenderer& r, int columns, int rows, int symbol_tag
 }
 
 void close_block_renderer(BlockRenderer& r) {
+    for (void*& canvas : r.canvases) {
+        if (canvas) chafa_canvas_unref(static_cast<ChafaCanvas*>(canvas));
+        canvas = nullptr;
+    }
     if (r.symbols) chafa_symbol_map_unref(static_cast<ChafaSymbolMap*>(r.symbols));
     r.symbols = nullptr;
 }
@@ -299,18 +308,21 @@ void render_block_rows(BlockRenderer& r, const ScreenState& s, int first_row, in
     show_text(r, s, first_row, last_row, picture);
 }
 
-void render_changed_blocks(BlockRenderer& r, const uint8_t* before, const ScreenState& s, int y0, int y1, bool all,
+void render_changed_blocks(BlockRenderer& r, uint8_t* shown, const ScreenState& s, int y0, int y1, bool all,
                            CellPicture& picture) {
     // Per cell row the columns reached; none when first > last.
     std::vector<int> first(size_t(r.rows), all ? 0 : r.columns), last(size_t(r.rows), all ? r.columns - 1 : -1);
-    if (!all) {
+    if (all) {
+        std::memcpy(shown, s.frame.pixels, size_t(frame_width) * frame_height);
+    } else {
         for (int y = std::max(y0, 0); y <= std::min(y1, frame_height - 1); ++y) {
-            const uint8_t* was = before + size_t(y) * frame_width;
+            uint8_t* was = shown + size_t(y) * frame_width;
             const uint8_t* now = s.frame.pixels + size_t(y) * frame_width;
             if (std::memcmp(was, now, frame_width) == 0) continue;
             int x0 = 0, x1 = frame_width - 1;
             while (was[x0] == now[x0]) ++x0;
             while (was[x1] == now[x1]) --x1;
+            std::memcpy(was + x0, now + x0, size_t(x1 - x0 + 1));
             int row0, row1, c0, c1;
             cell_rows_reached(r, y, y, row0, row1);
             cell_columns_reached(r, x0, x1, c0, c1);

@@ -101,7 +101,6 @@ bool present_blocks(TerminalView& v, const ScreenState& s, Changed rows_changed)
     render_changed_blocks(b.renderer, p.shown_pixels.data(), s, rows_changed.y0, rows_changed.y1, p.full_redraw,
                           b.next);
     // `next` now holds the whole picture as it should be, `shown` what the terminal has.
-    std::memcpy(p.shown_pixels.data(), s.frame.pixels, p.shown_pixels.size());
     if (p.full_redraw) std::fill(b.shown.characters.begin(), b.shown.characters.end(), 0);
     return write_cell_changes(b.shown, b.next, v.colour_mode, v.geometry.picture_row, v.geometry.picture_column,
                               v.out.pending, present_budget(v.link), b.next_row);
