@@ -83,6 +83,14 @@ uint8_t part_colour(const BlockRenderer& r, const ScreenState& s, int pr, int pc
     const BlockRenderer::Taps& ct = r.column_taps;
     const BlockRenderer::Taps& rt = r.row_taps;
     const size_t pri = size_t(pr), pci = size_t(pc);
+    // Most parts lie in one colour, which is then theirs (every pixel under a part weighs
+    // more than nothing): no sums for them.
+    const uint8_t* first = s.frame.pixels + rt.first[pri] * frame_width + ct.first[pci];
+    const uint8_t one = *first & 15;
+    bool uniform = true;
+    for (int j = 0; j < rt.count[pri] && uniform; ++j)
+        for (int i = 0; i < ct.count[pci]; ++i) uniform = uniform && (first[j * frame_width + i] & 15) == one;
+    if (uniform) return one;
     float cover[16] = {};
     for (int j = 0; j < rt.count[pri]; ++j) {
         const uint8_t* src = s.frame.pixels + (rt.first[pri] + j) * frame_width + ct.first[pci];
