@@ -232,26 +232,9 @@ bool present_iterm2(TerminalView& v, const ScreenState& s, Changed changed) {
 bool present_blocks(TerminalView& v, const ScreenState& s, Changed rows_changed) {
     PictureState& p = v.picture;
     BlockPicture& b = v.blocks;
-    const int rows = b.next.rows;
-    std::vector<bool> changed(size_t(rows), p.full_redraw);  // cell rows
-    if (!p.full_redraw) {
-        for (int y = std::max(rows_changed.y0, 0); y <= std::min(rows_changed.y1, frame_height - 1); ++y) {
-            const size_t at = size_t(y) * frame_width;
-            if (std::memcmp(p.shown_pixels.data() + at, s.frame.pixels + at, frame_width) == 0) continue;
-            int first, last;
-            cell_rows_reached(b.renderer, y, y, first, last);
-            for (int r = first; r <= last; ++r) changed[size_t(r)] = true;
-        }
-    }
-    for (int r = 0; r < rows; ++r) {
-        if (!changed[size_t(r)]) continue;
-        int r1 = r;
-        while (r1 + 1 < rows && changed[size_t(r1 + 1)]) ++r1;
-        render_block_rows(b.renderer, s, r, r1, b.next);
-        r = r1;
-    }
+    render_changed_blocks(b.renderer, p.shown_pixels.data(), s, rows_changed.y0, rows_changed.y1, p.full_redraw,
+                          b.next);
     // `next` now holds the whole picture as it should be, `shown` what the terminal has.
-    std::memcpy(p.shown_pixels.data(), s.frame.pixels, p.shown_pixels.size());
     if (p.full_redraw) std::fill(b.shown.characters.begin(), b.shown.characters.end(), 0);
     return write_cell_changes(b.shown, b.next, v.colour_mode, v.geometry.picture_row, v.geometry.picture_column,
                               v.out.pending, budget_of(v), b.next_row);
