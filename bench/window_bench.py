@@ -4,6 +4,9 @@ CPU and peak resident memory at the default delay at scales 1, 2 and 3 beside xs
 deco (Debian's xscreensaver-data), and the time from start to the first picture.
 
 Usage: bench/window_bench.py KORVELL [SECONDS] [REPEATS]    (defaults 30 and 3: medians)
+
+greynetic (Debian's xscreensaver-data-extra), the quickest stock hack to its first picture, is
+measured beside it where it is installed.
 """
 import ctypes
 import ctypes.util
@@ -18,6 +21,8 @@ import window_end_to_end  # noqa: E402
 
 W, H = 1920, 1080
 PEER = "/usr/libexec/xscreensaver/deco"
+# The quickest of the stock hacks to its first picture (Debian's xscreensaver-data-extra).
+FIRST_PEER = "/usr/libexec/xscreensaver/greynetic"
 
 
 def start_xvfb():
@@ -43,8 +48,9 @@ def rest(command, env, seconds):
     return 100.0 * (c1 - c0) / os.sysconf("SC_CLK_TCK") / (t1 - t0), peak / 1024.0
 
 
-def first_picture_ms(korvell, env, display):
-    """From the start of KORVELL to its first drawing on the screen (the black root)."""
+def first_picture_ms(korvell, env, display, command=None, region=None):
+    """From the start of KORVELL (or `command`, drawing in `region` of the root: left, top,
+    width, height) to its first drawing on the screen (the black root)."""
     x = ctypes.CDLL(ctypes.util.find_library("X11"))
     x.XOpenDisplay.restype = ctypes.c_void_p
     x.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -60,6 +66,8 @@ def first_picture_ms(korvell, env, display):
     # countdown is drawn there from the first frame on. A small grab polls often.
     ww, wh = 640, 16
     left, top = (W - 656) // 2 + 8, (H - 496) // 2 + 8 + 464
+    if region:
+        left, top, ww, wh = region
 
     class XImage(ctypes.Structure):
         _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
@@ -68,7 +76,7 @@ def first_picture_ms(korvell, env, display):
                     ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int)]
 
     start = time.perf_counter()
-    proc = subprocess.Popen([korvell, "--scale", "1"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    proc = subprocess.Popen(command or [korvell, "--scale", "1"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, env=env)
     elapsed = None
     while time.perf_counter() - start < 5:
@@ -95,6 +103,7 @@ def main():
     env.pop("WAYLAND_DISPLAY", None)
     try:
         cases = [("deco (peer)", [PEER])] if os.path.exists(PEER) else []
+        cases += [("greynetic", [FIRST_PEER])] if os.path.exists(FIRST_PEER) else []
         cases += [("korvell --scale %d" % s, [korvell, "--scale", str(s)]) for s in (1, 2, 3)]
         results = {name: [] for name, _ in cases}
         for _ in range(repeats):  # interleaved, so that the machine's load falls on all alike
@@ -109,9 +118,21 @@ def main():
             ratio = " (%.2fx the peer's memory, CPU %.2fx)" % (rss / peer_rss, cpu / peer_cpu) if peer else ""
             print("%-20s cpu %.2f %% [%s], peak resident %.1f MB%s" %
                   (name, cpu, " ".join("%.2f" % c for c, _ in results[name]), rss, ratio))
-        times = [first_picture_ms(korvell, env, display) for _ in range(5)]
+        # Alternating with the stock hack: its window is mapped at the top left, where it is
+        # polled (the whole window it opens at its default size, 600x480).
+        times, peer_times = [], []
+        for _ in range(5):
+            times.append(first_picture_ms(korvell, env, display))
+            if os.path.exists(FIRST_PEER):
+                peer_times.append(first_picture_ms(korvell, env, display, [FIRST_PEER, "-geometry", "600x480+0+0"],
+                                                   (0, 0, 600, 480)))
         print("start to first picture, scale 1: median %.0f ms [%s]" %
               (statistics.median(t for t in times if t is not None), " ".join("%.0f" % t for t in times if t)))
+        if [t for t in peer_times if t]:
+            peer_median = statistics.median(t for t in peer_times if t is not None)
+            print("greynetic (peer) to its first picture: median %.0f ms [%s]; korvell %.2fx" %
+                  (peer_median, " ".join("%.0f" % t for t in peer_times if t),
+                   statistics.median(t for t in times if t is not None) / peer_median))
     finally:
         xvfb.terminate()
         xvfb.wait()

@@ -187,7 +187,9 @@ bool parse_time_of_day(const std::string& text, int& hundredths) {
 const char* usage_text() {
     return "usage: korvell [OPTION]...\n"
            "  --headless                  no window; keys from the terminal or a pipe\n"
-           "  --terminal[=sixel|blocks]   the picture inside the terminal\n"
+           "  --terminal[=METHOD]         the picture inside the terminal: kitty, sixel, iterm2\n"
+           "                              or blocks; by itself the first the terminal has\n"
+           "  --console                   the picture on the Linux console, without X\n"
            "  --start-time HH:MM:SS[.cc]  a simulated clock: the same run every time\n"
            "  --seed-time HH:MM:SS[.cc]   the real clock, started at that time of day\n"
            "  --frames N                  end after frame N\n"
@@ -276,12 +278,16 @@ bool take_terminal(Parsing& p, const std::string& value, bool has_value) {
     p.o.terminal = true;
     if (!has_value)
         p.o.terminal_method = TerminalMethod::Auto;
+    else if (value == "kitty")
+        p.o.terminal_method = TerminalMethod::Kitty;
     else if (value == "sixel")
         p.o.terminal_method = TerminalMethod::Sixel;
+    else if (value == "iterm2")
+        p.o.terminal_method = TerminalMethod::Iterm2;
     else if (value == "blocks")
         p.o.terminal_method = TerminalMethod::Blocks;
     else
-        return refuse(p, "--terminal wants sixel or blocks, not '" + value + "'");
+        return refuse(p, "--terminal wants kitty, sixel, iterm2 or blocks, not '" + value + "'");
     return true;
 }
 
@@ -320,6 +326,7 @@ bool check_layer(Parsing& p) {
                         : o.terminal             ? "--terminal"
                         : o.window.fullscreen    ? "--fullscreen"
                         : o.window.scale         ? "--scale"
+                        : o.console              ? "--console"
                                                  : nullptr;
     if (!other) return true;
     return refuse(p, std::string(o.window.layer == DesktopLayer::Wallpaper ? "--wallpaper" : "--overlay") +
@@ -395,6 +402,7 @@ const OptionRow option_rows[] = {
          return take_output(p, OutputKind::Recording, value, p.o.record);
      }},
     {"--terminal", Value::Optional, take_terminal},
+    {"--console", Value::None, [](Parsing& p, const std::string&, bool) { return p.o.console = true; }},
     {"--screenshot-dir", Value::Required,
      [](Parsing& p, const std::string& value, bool) {
          return take_output(p, OutputKind::ScreenshotFolder, value, p.o.window.screenshot_dir);
@@ -461,6 +469,12 @@ bool check_together(Parsing& p) {
         return refuse(p, std::string("--terminal cannot be used together with ") + (o.headless      ? "--headless"
                                                                                     : o.window.root ? "--root"
                                                                                                     : "--window-id"));
+    if (o.console && (o.headless || o.terminal || o.window.root || o.window.has_window_id || p.own_window))
+        return refuse(p, std::string("--console cannot be used together with ") + (o.headless      ? "--headless"
+                                                                                   : o.terminal    ? "--terminal"
+                                                                                   : o.window.root ? "--root"
+                                                                                   : p.own_window  ? "--window"
+                                                                                                   : "--window-id"));
     if (o.simulated_clock && o.seed_hundredths >= 0)
         return refuse(p, "--seed-time cannot be used together with --start-time");
     return true;

@@ -32,6 +32,7 @@ struct Options {
     WindowSettings window;
     bool terminal = false;  // --terminal[=sixel|blocks]: the picture in the terminal
     TerminalMethod terminal_method = TerminalMethod::Auto;
+    bool console = false;  // --console: the picture on the Linux console itself (DRM)
     // --pause, --display-length, --size: the keys that set them, pressed before the first
     // frame (the pause's, then the length's, then the size's), so a run started with them is
     // the run those keys would have made.

@@ -15,6 +15,7 @@
 #include "app/closing_screen.h"
 #include "app/display_cycle.h"
 #include "cli/frame_rate.h"
+#include "cli/host.h"
 #include "cli/options.h"
 #include "cli/recording.h"
 #include "core/failure.h"
@@ -60,6 +61,7 @@ struct Recording {
 DisplayWish display_wish(const Options& o) {
     DisplayWish wish;
     wish.terminal = o.terminal;
+    wish.console = o.console;
     WindowOptions& w = wish.request.window;
     w.scale = o.window.scale;
     w.fullscreen = o.window.fullscreen;
@@ -72,18 +74,6 @@ DisplayWish display_wish(const Options& o) {
     return wish;
 }
 
-// What the program lends a display module: the platform's services and the PNG writer.
-HostServices host_services(ConsoleState& console) {
-    HostServices host = program_host(console);
-    host.write_png = [](const char* path, const ScreenState* screen, char* error, size_t room) {
-        std::string text;
-        if (write_png(path, *screen, text)) return true;
-        if (room > 0) error[text.copy(error, room - 1)] = '\0';
-        return false;
-    };
-    return host;
-}
-
 // A display server that takes the connection and never answers (a TCP DISPLAY whose server
 // hangs, a frozen one) would hold the opening for good: it gets ten seconds. The terminal
 // view asked for by itself is opened later, and needs no server.
@@ -91,7 +81,7 @@ constexpr double display_answer_seconds = 10;
 
 bool open_display_in_time(const DisplayWish& wish, ConsoleState& console, Platform& platform, ChosenDisplay& display,
                           std::string& error) {
-    const HostServices host = host_services(console);
+    const HostServices host = program_host_services(console);
     if (wish.terminal)
         return open_display(display_rows(), load_display_module, wish, host, console, platform, display, error);
     const char* name = std::getenv("DISPLAY");
@@ -268,7 +258,7 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
         report(error);
         return ExitNoDisplay;
     }
-    if (display.row && display.row->takes_terminal && !console.output_is_terminal) {
+    if (o.terminal && !console.output_is_terminal) {
         report("--terminal needs standard output to be a terminal");
         return ExitNoDisplay;
     }

@@ -119,16 +119,17 @@ colour that steps through the fifteen non-black colours of the palette. Every
 60 seconds the screen clears and the next kind of pattern begins. Single keys
 tune the speed, the length of each display and the size of the objects.
 .
-The picture is shown in a window, or inside the terminal as sixel graphics or
-block characters; a run can be saved as a PNG screenshot or recorded as an
-animated GIF or WebP. It is also a hack for the X screensaver, with its settings.")
+The picture is shown in a window, on the Linux console without a display
+server, or inside the terminal as kitty graphics, sixel graphics or block
+characters; a run can be saved as a PNG screenshot or recorded as an animated
+GIF or WebP. It is also a hack for the X screensaver, with its settings.")
 # Depends is worked out by dpkg-shlibdeps when cpack runs (the generated file below), for the
 # program and its display modules alike: the program's main job, with no options, is the
 # window, which a system installed without recommended packages must have too. The WebP
 # recorder's library, loaded only for a WebP recording, is recommended.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(KORVELL_MODULE_FILES)
-foreach(module korvell-x11 korvell-sdl korvell-wayland korvell-terminal)
+foreach(module korvell-x11 korvell-sdl korvell-wayland korvell-terminal korvell-drm)
   if(TARGET ${module})
     list(APPEND KORVELL_MODULE_FILES "$<TARGET_FILE:${module}>")
   endif()

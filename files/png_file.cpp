@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "files/safe_output.h"
 #include "gfx/palette.h"
@@ -87,5 +88,55 @@ bool write_png(const std::string& path, const ScreenState& screen, std::string& 
         error = "cannot write " + path + ": " + error;
         return false;
     }
+    return true;
+}
+
+namespace {
+struct MemoryPng {
+    std::string* out;
+};
+
+// Nothing may be thrown through libpng: a failed allocation is its error.
+void png_to_memory(png_structp png, png_bytep data, png_size_t n) {
+    auto* m = static_cast<MemoryPng*>(png_get_io_ptr(png));
+    try {
+        m->out->append(reinterpret_cast<const char*>(data), n);
+    } catch (const std::bad_alloc&) {
+        png_error(png, "out of memory");
+    }
+}
+void png_flush_nothing(png_structp) {}
+void png_memory_failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+}  // namespace
+
+bool encode_png_rows(const ScreenState& screen, int y0, int y1, std::string& out) {
+    if (y0 < 0 || y1 > frame_height || y0 >= y1) return false;
+    const size_t size_before = out.size();
+    MemoryPng memory{&out};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_memory_failed, png_warned);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        out.resize(size_before);
+        return false;
+    }
+    png_set_write_fn(png, &memory, png_to_memory, png_flush_nothing);
+    // Speed over size: these go to a terminal many times a second.
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, frame_width, png_uint_32(y1 - y0), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    Rgb rgb[16];
+    palette_to_rgb(screen.palette, rgb);
+    png_color palette[16];
+    for (int i = 0; i < 16; ++i) palette[i] = png_color{rgb[i].r, rgb[i].g, rgb[i].b};
+    png_set_PLTE(png, info, palette, 16);
+    png_write_info(png, info);
+    for (int y = y0; y < y1; ++y) png_write_row(png, const_cast<png_bytep>(&screen.frame.pixels[y * frame_width]));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/failure.h"
+#include "gfx/byte_runs.h"
 
 namespace {
 
@@ -72,7 +73,12 @@ void draw_filled_box(ScreenState& s, DevicePoint p1, DevicePoint p2) {
     right = std::min(right, int(w.x_max));
     top = std::max(top, int(w.y_min));
     bottom = std::min(bottom, int(w.y_max));
-    for (int y = top; y <= bottom; ++y) fill_run(s, left, right, y, s.drawing_colour);
+    // The rows stored inline and the rectangle marked once: a box of the discs' size is
+    // some tens of short rows, where a call per row cost as much as the stores.
+    uint8_t* p = s.frame.pixels + top * frame_width + left;
+    const size_t n = size_t(right - left + 1);
+    for (int y = top; y <= bottom; ++y, p += frame_width) byte_runs::fill(p, n, s.drawing_colour);
+    mark_dirty(s.frame, left, right, top, bottom);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/failure.h"
+#include "gfx/byte_runs.h"
 #include "gfx/lines.h"
 
 namespace {
@@ -187,7 +188,25 @@ template <bool same>
     const size_t skipped = skip_equal(f, r + x0, n, f.border);
     if (skipped == n) return false;
     const int a = x0 + int(skipped);
-    const int b = a + int(find_equal(f, r + a + 1, size_t(f.x_max - a), f.border));
+    const size_t rest = size_t(f.x_max - a);  // columns after a
+    if (rest >= 16) {
+        // A run that does not end within its first word is most likely long (the empty
+        // screen's are whole rows, the discs' some tens of pixels): found and painted in
+        // one pass.
+        const uint64_t z = zero_bytes(load8(f.pixels, (r - f.pixels) + a + 1) ^ (ones * f.border));
+        if (z == 0) {
+            uint8_t* p = f.screen.frame.pixels + (r - f.pixels) + a;
+            bool unchanged = !same;
+            const int b = a + int(byte_runs::paint_to_border<!same>(p, rest + 1, f.border, f.fill, unchanged)) - 1;
+            if (!unchanged) unite(f.painted, a, y, b, y);
+            run = Run{a, b, !unchanged};
+            return true;
+        }
+        const int b = a + (std::countr_zero(z) >> 3);
+        run = Run{a, b, paint<same>(f, y, a, b)};
+        return true;
+    }
+    const int b = a + int(find_equal(f, r + a + 1, rest, f.border));
     run = Run{a, b, paint<same>(f, y, a, b)};
     return true;
 }

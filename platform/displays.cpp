@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -90,6 +91,8 @@ bool find_entry(void* handle, const char* name, Entry& entry, std::string& error
 
 bool foreign(const DisplayWish& wish) { return wish.request.window.root || wish.request.window.has_window_id; }
 bool on_a_layer(const DisplayWish& wish) { return wish.request.window.layer != DesktopLayer::None; }
+// Neither the terminal, the console nor the desktop's layers asked for by name.
+bool in_a_window(const DisplayWish& wish) { return !wish.terminal && !wish.console && !on_a_layer(wish); }
 
 constexpr const char* window_hint = " (use --headless to run without a window)";
 
@@ -98,19 +101,22 @@ constexpr const char* window_hint = " (use --headless to run without a window)";
 // declines what is not its own (a GPU to draw with, Wayland alone, SDL asked for by name),
 // which SDL's then takes. A screensaver's window is X11's only. The terminal view when asked
 // for, or standing in for a window that cannot be opened where the output is a terminal;
-// never for the window a screensaver daemon gives.
+// never for the window a screensaver daemon gives. On a Linux console with no display server,
+// the console's own picture before the terminal view.
 constexpr DisplayRow program_rows[] = {
     {"korvell-wayland.so", "", "", false,
      [](const DisplayWish& wish, const ConsoleState&) { return on_a_layer(wish); }},
     {"korvell-x11.so", "window", window_hint, false,
-     [](const DisplayWish& wish, const ConsoleState&) { return !wish.terminal && !on_a_layer(wish); }},
+     [](const DisplayWish& wish, const ConsoleState&) { return in_a_window(wish); }},
     {"korvell-sdl.so", "window", window_hint, false,
+     [](const DisplayWish& wish, const ConsoleState&) { return in_a_window(wish) && !foreign(wish); }},
+    {"korvell-drm.so", "console picture", "", true,
      [](const DisplayWish& wish, const ConsoleState&) {
-         return !wish.terminal && !on_a_layer(wish) && !foreign(wish);
+         return wish.console || (in_a_window(wish) && !foreign(wish) && drm_console_possible());
      }},
     {"korvell-terminal.so", "terminal view", "", true,
      [](const DisplayWish& wish, const ConsoleState& console) {
-         return wish.terminal || (!foreign(wish) && !on_a_layer(wish) && terminal_view_possible(console));
+         return wish.terminal || (in_a_window(wish) && !foreign(wish) && terminal_view_possible(console));
      }},
 };
 
@@ -208,11 +214,15 @@ HostServices program_host(ConsoleState& console) {
         read_terminal_keys(*c, context, heard);
     };
     h.next_key = [](ConsoleState* c, KeyEvent* key) { return console_next_key(*c, key); };
+    h.console_wait = [](ConsoleState* c, double seconds) { console_wait(*c, seconds); };
+    h.take_key = [](ConsoleState* c, KeyEvent* key) { return console_take_key(*c, key); };
     h.enter_raw_terminal = [](TerminalState* t, int fd) { return enter_raw_terminal(*t, fd); };
     h.restore_terminal = [](TerminalState* t) { restore_terminal(*t); };
     h.arm_screen_restore = arm_screen_restore;
     h.disarm_screen_restore = disarm_screen_restore;
     h.screen_restore_armed = screen_restore_armed;
+    h.arm_display_give_back = arm_display_give_back;
+    h.disarm_display_give_back = disarm_display_give_back;
     h.stop_signal_caught = stop_signal_caught;
     h.captured_stderr = captured_stderr;
     h.set_captured_stderr = set_captured_stderr;
@@ -228,4 +238,18 @@ HostServices program_host(ConsoleState& console) {
 bool terminal_view_possible(const ConsoleState& console) {
     const char* term = std::getenv("TERM");
     return console.output_is_terminal && term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+bool drm_console_possible() {
+    if (!is_virtual_console(0) || !is_virtual_console(1)) return false;
+    const char* chosen = std::getenv("KORVELL_DRM_DEVICE");
+    if (chosen && *chosen) return access(chosen, R_OK | W_OK) == 0;
+    bool any = false;
+    for (int i = 0; i < 16; ++i) {
+        const std::string path = "/dev/dri/card" + std::to_string(i);
+        if (access(path.c_str(), R_OK | W_OK) == 0) return true;
+        any = any || access(path.c_str(), F_OK) == 0;
+    }
+    // No DRM device at all: the console's framebuffer device.
+    return !any && access("/dev/fb0", R_OK | W_OK) == 0;
 }

@@ -27,6 +27,7 @@ struct ConsoleState;
 struct DisplayWish {
     DisplayRequest request;
     bool terminal = false;  // --terminal: the terminal view and nothing else
+    bool console = false;   // --console: the console's own picture and nothing else
 };
 
 // A module's entries, once loaded.
@@ -77,10 +78,16 @@ void close_display(ChosenDisplay& chosen);
 // The loader of the program's modules, for open_display.
 bool load_display_module(const char* file, DisplayEntries& entries, std::string& error);
 // What the program lends a module of `console`'s (platform/module_abi.h): every entry but
-// write_png, which the command line adds (the files are not the platform's to reach).
+// the PNG writers, which the command line adds (cli/host.h: the files are not the platform's
+// to reach).
 HostServices program_host(ConsoleState& console);
 
 // Whether the terminal view could stand in for a window that cannot be opened: standard
 // output is a terminal that takes escape sequences (TERM is set and not "dumb"). Decided
 // here, before the module is loaded.
 bool terminal_view_possible(const ConsoleState& console);
+// Whether the console's own picture (korvell-drm.so) could stand in for a window that cannot
+// be opened: standard input and output are a Linux virtual console and a DRM device is there
+// to be opened (KORVELL_DRM_DEVICE, else /dev/dri/card*; where there is none, /dev/fb0) by
+// this user.
+bool drm_console_possible();

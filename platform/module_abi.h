@@ -1,9 +1,9 @@
 #pragma once
 // The display modules' side of the loader: what a run asks of a module, what the program
 // lends it, and the three entry points every module exports, found by name
-// (platform/displays.h loads them). The windows (Xlib; SDL2; Wayland's layer shell) and the
-// terminal view (libsixel, libchafa) are modules so that a headless run maps none of their
-// libraries.
+// (platform/displays.h loads them). The windows (Xlib; SDL2; Wayland's layer shell), the
+// terminal view (libsixel, libchafa) and the console's picture (libdrm) are modules so that a
+// headless run maps none of their libraries.
 //
 // Everything here is plain C data and C function pointers: a module is built on its own, and
 // nothing of the C++ library (a string, an exception) may cross between it and the program.
@@ -36,7 +36,7 @@ struct WindowOptions {
     DesktopLayer layer = DesktopLayer::None;
 };
 
-enum class TerminalMethod { Auto, Sixel, Blocks };
+enum class TerminalMethod { Auto, Kitty, Sixel, Iterm2, Blocks };
 
 // What a run asks of whichever module opens its display. It and its strings live until
 // the display is closed.
@@ -75,6 +75,8 @@ struct HostServices {
     void (*read_terminal_keys)(ConsoleState* console, void* context,
                                void (*heard)(void* context, const uint8_t* bytes, size_t n)) = nullptr;
     KeyResult (*next_key)(ConsoleState* console, KeyEvent* key) = nullptr;
+    void (*console_wait)(ConsoleState* console, double seconds) = nullptr;
+    KeyResult (*take_key)(ConsoleState* console, KeyEvent* key) = nullptr;
 
     // The terminal's one copy of its restore state (platform/terminal.h).
     bool (*enter_raw_terminal)(TerminalState* terminal, int fd) = nullptr;
@@ -82,6 +84,10 @@ struct HostServices {
     void (*arm_screen_restore)(int fd, const char* bytes, size_t n) = nullptr;
     void (*disarm_screen_restore)() = nullptr;
     bool (*screen_restore_armed)() = nullptr;
+    // A display's own way back (the console's picture), called at every end that does not
+    // close it: a signal, a crash, a sudden end.
+    void (*arm_display_give_back)(void (*give_back)()) = nullptr;
+    void (*disarm_display_give_back)() = nullptr;
 
     // The signal flags (platform/signals.h, platform/stop_flag.h): the stop signal caught,
     // continued since the last call, the time spent in a display library marked for the stop
@@ -98,6 +104,10 @@ struct HostServices {
 
     // The screen as a PNG file; false with a one-line message in `error`.
     bool (*write_png)(const char* path, const ScreenState* screen, char* error, size_t error_room) = nullptr;
+    // Rows y0..y1-1 of the screen as a PNG, handed to `append` in pieces; false when it cannot
+    // be made (out of memory), with nothing handed.
+    bool (*encode_png_rows)(const ScreenState* screen, int y0, int y1, void* context,
+                            void (*append)(void* context, const uint8_t* bytes, size_t n)) = nullptr;
 };
 
 #define KORVELL_MODULE_ENTRY __attribute__((visibility("default")))

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -75,6 +76,14 @@ int64_t monotonic_nanoseconds() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool is_virtual_console(int fd) {
+    struct stat st;
+    // The kernel's terminal major: minors 1 to 63 are the virtual consoles, the serial lines
+    // come after them.
+    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 4 && minor(st.st_rdev) >= 1 &&
+           minor(st.st_rdev) <= 63;
 }
 
 bool input_ready(int fd, int timeout_ms) {

@@ -39,6 +39,10 @@ double monotonic_seconds();
 // The same in nanoseconds, for the waits and polls paced to the millisecond.
 int64_t monotonic_nanoseconds();
 
+// Whether fd is a Linux virtual console (/dev/tty1 ... /dev/tty63), not a serial line or a
+// pseudo-terminal.
+bool is_virtual_console(int fd);
+
 // Whether fd has input (or has hung up) within timeout_ms; a stop signal cuts it short.
 bool input_ready(int fd, int timeout_ms);
 

@@ -18,6 +18,13 @@ volatile sig_atomic_t saved_fd = -1;
 const char* screen_restore_bytes = nullptr;
 size_t screen_restore_length = 0;
 volatile sig_atomic_t screen_restore_fd = -1;
+// And the way back from a display below the terminal.
+void (*volatile display_give_back)() = nullptr;
+
+void give_back_display() {
+    std::atomic_signal_fence(std::memory_order_acquire);
+    if (auto give_back = display_give_back) give_back();
+}
 
 // A terminal that stopped reading must not hold the way out (a stop signal's end above all):
 // each piece waits a moment for room, and an interruption gives way.
@@ -58,12 +65,13 @@ bool enter_raw_terminal(TerminalState& terminal, int fd) {
 }
 
 void restore_terminal(TerminalState& terminal) {
-    if (!terminal.raw && !screen_restore_armed()) return;
+    if (!terminal.raw && !screen_restore_armed() && !display_give_back) return;
     restore_terminal_now();
     terminal.raw = false;
 }
 
 void restore_terminal_now() {
+    give_back_display();
     const int out = screen_restore_fd;
     if (out >= 0) {
         screen_restore_fd = -1;
@@ -76,6 +84,7 @@ void restore_terminal_now() {
 
 void suspend_terminal_now() {
     const int saved_errno = errno;
+    give_back_display();
     const int out = screen_restore_fd;
     if (out >= 0) write_screen_restore(out);
     const int fd = saved_fd;
@@ -104,3 +113,10 @@ void arm_screen_restore(int fd, const char* bytes, size_t n) {
 void disarm_screen_restore() { screen_restore_fd = -1; }
 
 bool screen_restore_armed() { return screen_restore_fd >= 0; }
+
+void arm_display_give_back(void (*give_back)()) {
+    std::atomic_signal_fence(std::memory_order_release);
+    display_give_back = give_back;
+}
+
+void disarm_display_give_back() { display_give_back = nullptr; }

@@ -25,3 +25,9 @@ void resume_terminal_now();
 void arm_screen_restore(int fd, const char* bytes, size_t n);
 void disarm_screen_restore();
 bool screen_restore_armed();
+
+// A display that took the screen below the terminal (the console's scan-out) gives it back
+// through `give_back`, called first by restore_terminal_now and suspend_terminal_now while it
+// is armed. It must be async-signal-safe, and do nothing when there is nothing to give back.
+void arm_display_give_back(void (*give_back)());
+void disarm_display_give_back();

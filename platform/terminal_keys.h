@@ -14,7 +14,9 @@ enum class ControlString : uint8_t { None, Body, Escape };
 
 // Bytes read from a terminal, turned into key events.
 struct KeyDecoder {
-    uint8_t pending[16];
+    // An escape sequence not yet whole: long enough for the longest answer a terminal gives
+    // (xterm's device attributes are 36 bytes), so that none is cut and read as keys.
+    uint8_t pending[128];
     size_t count = 0;
     ControlString string = ControlString::None;
     bool string_ends_at_bel = false;  // an OSC, which BEL may end as well as ST

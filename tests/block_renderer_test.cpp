@@ -34,10 +34,10 @@ TEST(BlockPicture, MadeInPartsEqualsMadeWhole) {
         CellPicture whole, parts;
         resize_cells(whole, z.columns, z.rows);
         resize_cells(parts, z.columns, z.rows);
-        render_block_rows(r, s, 0, z.rows - 1, whole);
-        render_block_rows(r, s, 0, 4, parts);
-        render_block_rows(r, s, 5, 5, parts);
-        render_block_rows(r, s, 6, z.rows - 1, parts);
+        render_block_rows(r, s, 0, z.rows - 1, 0, z.columns - 1, whole);
+        render_block_rows(r, s, 0, 4, 0, z.columns - 1, parts);
+        render_block_rows(r, s, 5, 5, 0, z.columns - 1, parts);
+        render_block_rows(r, s, 6, z.rows - 1, 0, z.columns - 1, parts);
         EXPECT_EQ(cells_of(whole, 0, z.rows - 1), cells_of(parts, 0, z.rows - 1));
         // Something is drawn, in the colours asked for.
         int drawn = 0;
@@ -63,7 +63,7 @@ TEST(BlockPicture, AChangedRowReachesOnlyTheCellRowsSaid) {
     CellPicture before, after;
     resize_cells(before, columns, rows);
     resize_cells(after, columns, rows);
-    render_block_rows(r, s, 0, rows - 1, before);
+    render_block_rows(r, s, 0, rows - 1, 0, columns - 1, before);
     struct Change {
         int y, height;
     } changes[] = {{0, 1},   {1, 1},  {25, 1},  {26, 1},   {239, 1},  {240, 1}, {478, 1},
@@ -73,7 +73,7 @@ TEST(BlockPicture, AChangedRowReachesOnlyTheCellRowsSaid) {
         const int y1 = c.y + c.height - 1;
         std::vector<uint8_t> saved(s.frame.pixels + c.y * frame_width, s.frame.pixels + (y1 + 1) * frame_width);
         std::memset(s.frame.pixels + c.y * frame_width, 15, saved.size());
-        render_block_rows(r, s, 0, rows - 1, after);
+        render_block_rows(r, s, 0, rows - 1, 0, columns - 1, after);
         std::memcpy(s.frame.pixels + c.y * frame_width, saved.data(), saved.size());
         int first, last;
         cell_rows_reached(r, c.y, y1, first, last);
@@ -92,6 +92,54 @@ TEST(BlockPicture, AChangedRowReachesOnlyTheCellRowsSaid) {
         }
     }
     close_block_renderer(r);
+}
+
+// Only the cells the changed pixels reach are made anew, and the picture is still the one
+// made whole: through the displays' frames, and text that moves away from where it was
+// (its old cells are made anew though no pixel under them changed).
+TEST(BlockPicture, MadeWhereThePixelsChangedEqualsMadeWhole) {
+    MachineRun run;
+    ScreenState& s = run.m->screen;
+    struct Size {
+        int columns, rows;
+    } sizes[] = {{200, 60}, {80, 24}, {33, 13}};
+    for (const Size& z : sizes) {
+        SCOPED_TRACE(std::to_string(z.columns) + "x" + std::to_string(z.rows));
+        BlockRenderer kept;
+        open_block_renderer(kept, z.columns, z.rows, half_and_quadrant_tags, ColourMode::Direct);
+        set_block_palette(kept, s.palette);
+        CellPicture picture;
+        resize_cells(picture, z.columns, z.rows);
+        std::vector<uint8_t> before(s.frame.pixels, s.frame.pixels + frame_width * frame_height);
+        render_changed_blocks(kept, before.data(), s, 0, frame_height - 1, true, picture);
+        std::vector<uint8_t> under_word;
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            uint8_t* band = s.frame.pixels + 12 * 16 * frame_width;
+            if (step % 10 == 8) {
+                // A word drawn at the row's right end, where its cells spread wider than
+                // its pixels, and taken away again.
+                under_word.assign(band, band + 16 * frame_width);
+                paint_text(s, 12, 74, "WORD", 15, 1);
+            } else if (step % 10 == 9) {  // at once, nothing else changed
+                std::memcpy(band, under_word.data(), under_word.size());
+                under_word.clear();
+            } else {
+                run.frames(37);
+            }
+            render_changed_blocks(kept, before.data(), s, 0, frame_height - 1, false, picture);
+            ASSERT_EQ(0, std::memcmp(before.data(), s.frame.pixels, before.size()));
+            BlockRenderer fresh;
+            open_block_renderer(fresh, z.columns, z.rows, half_and_quadrant_tags, ColourMode::Direct);
+            set_block_palette(fresh, s.palette);
+            CellPicture whole;
+            resize_cells(whole, z.columns, z.rows);
+            render_block_rows(fresh, s, 0, z.rows - 1, 0, z.columns - 1, whole);
+            close_block_renderer(fresh);
+            ASSERT_EQ(cells_of(whole, 0, z.rows - 1), cells_of(picture, 0, z.rows - 1));
+        }
+        close_block_renderer(kept);
+    }
 }
 
 // The four quarters a symbol covers: upper left, upper right, lower left, lower right.
@@ -146,7 +194,7 @@ TEST(BlockPicture, APictureOfWholeQuartersComesOutExactly) {
         set_block_palette(r, s->palette);
         CellPicture p;
         resize_cells(p, columns, rows);
-        render_block_rows(r, *s, 0, rows - 1, p);
+        render_block_rows(r, *s, 0, rows - 1, 0, columns - 1, p);
         int wrong = 0;
         for (int row = 0; row < rows; ++row)
             for (int c = 0; c < columns; ++c) {
@@ -187,7 +235,7 @@ TEST(BlockPicture, TheProgramsTextIsShownAsCharacters) {
         set_block_palette(r, s->palette);
         CellPicture p;
         resize_cells(p, c.columns, c.rows);
-        render_block_rows(r, *s, 0, c.rows - 1, p);
+        render_block_rows(r, *s, 0, c.rows - 1, 0, c.columns - 1, p);
         std::string text;
         for (int row = 0; row < c.rows; ++row)
             for (int column = 0; column < c.columns; ++column) {

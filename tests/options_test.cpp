@@ -324,6 +324,36 @@ TEST(Options, TerminalChoosesItsMethodAndRefusesTheOtherDisplays) {
     }
 }
 
+// The console's picture: taken alone, every other display refused by name.
+TEST(Options, ConsoleRefusesTheOtherDisplays) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* refused;  // nullptr: taken
+    } cases[] = {
+        {{"--console"}, nullptr},
+        {{"--console", "--frames", "3", "--screenshot-dir", "."}, nullptr},
+        {{"--console=yes"}, "--console"},
+        {{"--console", "--headless"}, "--headless"},
+        {{"--terminal", "--console"}, "--terminal"},
+        {{"--console", "--root"}, "--root"},
+        {{"--console", "--window-id", "0x400001"}, "--window-id"},
+        {{"--root", "--window", "--console"}, "--window"},
+        {{"--wallpaper", "--console"}, "--console"},
+        {{"--console", "--overlay"}, "--console"},
+    };
+    for (const Case& c : cases) {
+        Options o;
+        std::string error;
+        const bool ok = parse(c.args, o, error);
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        EXPECT_EQ(ok, c.refused == nullptr) << error;
+        if (ok)
+            EXPECT_TRUE(o.console);
+        else
+            EXPECT_NE(error.find(c.refused), std::string::npos) << error;
+    }
+}
+
 // The options every screensaver hack takes, in both forms; --root and --window as the later
 // one says; no window at all is no place for a window to draw into.
 TEST(Options, ScreensaverHackConventions) {

@@ -97,6 +97,8 @@ class Package(unittest.TestCase):
             self.assertIn("libsdl2-2.0-0", depends)
         if "korvell-x11.so" in modules:
             self.assertIn("libx11-6", depends)
+        if "korvell-drm.so" in modules:
+            self.assertIn("libdrm2", depends)
         if "korvell-terminal.so" in modules:
             self.assertIn("libsixel1", depends)
             self.assertIn("libchafa0", depends)

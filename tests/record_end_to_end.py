@@ -315,9 +315,10 @@ class Pictures(unittest.TestCase):
                 self.assertEqual(open(os.path.join(tmp, "terminal.png"), "rb").read(1), b"\x89")
 
 
-# The window is two modules: Xlib's, asked first, and SDL2's.
+# The window is two modules: Xlib's, asked first, and SDL2's; the console's picture one more.
 WINDOW_MODULE, SDL_MODULE, TERMINAL_MODULE = "korvell-x11.so", "korvell-sdl.so", "korvell-terminal.so"
 WAYLAND_MODULE = "korvell-wayland.so"
+DRM_MODULE = "korvell-drm.so"
 NO_WINDOW_END = " (use --headless to run without a window)\n"
 
 
@@ -356,7 +357,7 @@ def run_on_terminal(args, env, timeout=30):
 
 
 def modules_built():
-    return [m for m in (WINDOW_MODULE, SDL_MODULE, TERMINAL_MODULE, WAYLAND_MODULE)
+    return [m for m in (WINDOW_MODULE, SDL_MODULE, TERMINAL_MODULE, WAYLAND_MODULE, DRM_MODULE)
             if os.path.isfile(os.path.join(BUILD_DIR, m))]
 
 
@@ -380,6 +381,11 @@ def check_modules_load(test, program):
                                            env)
         test.assertEqual((status, err), (0, ""))
         test.assertIn(b"\x1b[?1049h", out)  # the view took the alternate screen
+    if DRM_MODULE in built:
+        # A pseudo-terminal is no Linux console: the module says so itself.
+        status, out, err = run_on_terminal([program, "--console", "--frames", "3"], env)
+        test.assertEqual((status, err), (3, "korvell: no console picture: standard output is not a Linux virtual "
+                                            "console (/dev/tty1 ...)\n"))
 
 
 class Install(unittest.TestCase):

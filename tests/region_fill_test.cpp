@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/failure.h"
@@ -229,19 +230,22 @@ TEST_F(FillTest, BorderOtherThanFillColourStopsAtRowsAlreadyFilled) {
         int first_row, last_row;  // painted, besides the band
     };
     const Case cases[] = {{110, 101, 119}, {120, 101, 119}, {121, 122, 139}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.start_y);
-        std::memset(s->frame.pixels, 0, sizeof s->frame.pixels);
-        box_outline(100, 100, 140, 140, 4);
-        for (int y = 120; y <= 121; ++y)
-            for (int x = 101; x <= 139; ++x) at(x, y) = 2;
-        fill_region(*s, spans, 120, c.start_y, 2, 4);
-        for (int y = 101; y <= 139; ++y) {
-            const bool painted = (y >= 120 && y <= 121) || (y >= c.first_row && y <= c.last_row);
-            for (int x = 101; x <= 139; ++x) ASSERT_EQ(at(x, y), painted ? 2 : 0) << x << "," << y;
+    // Boxes narrow and wide: runs of some tens of pixels and of hundreds are looked at
+    // differently.
+    for (const int right : {140, 520})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(right) + " " + std::to_string(c.start_y));
+            std::memset(s->frame.pixels, 0, sizeof s->frame.pixels);
+            box_outline(100, 100, right, 140, 4);
+            for (int y = 120; y <= 121; ++y)
+                for (int x = 101; x < right; ++x) at(x, y) = 2;
+            fill_region(*s, spans, 120, c.start_y, 2, 4);
+            for (int y = 101; y <= 139; ++y) {
+                const bool painted = (y >= 120 && y <= 121) || (y >= c.first_row && y <= c.last_row);
+                for (int x = 101; x < right; ++x) ASSERT_EQ(at(x, y), painted ? 2 : 0) << x << "," << y;
+            }
+            EXPECT_EQ(count(4), size_t(2 * (right - 100 + 1) + 2 * 39));
         }
-        EXPECT_EQ(count(4), 160u);
-    }
 
     // The same for a run further along a span: a wall splits the box below row 119, and
     // only the right half has a band, one row thick.

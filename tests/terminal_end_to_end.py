@@ -112,13 +112,18 @@ def coloured_cells(screen):
     return cells
 
 
+PASSED_THROUGH = re.compile(rb"\x1bPtmux;(?:\x1b\x1b|[^\x1b])*\x1b\\")
+
+
 class FakeTerminal:
     """A terminal of our own on a pseudo-terminal, for what tmux does not do: it says the
     text area's size in pixels it is given, answers the questions in `answers` (the question
     as the program writes it, the answer) and ignores all others, and keeps what it is sent.
-    With `keys` (a FIFO's path) standard input is that FIFO."""
+    With `keys` (a FIFO's path) standard input is that FIFO. With `drop_passthrough` it is
+    tmux without `allow-passthrough`: what is sent through tmux's passthrough goes nowhere."""
 
-    def __init__(self, args, columns, rows, xpixel=0, ypixel=0, answers=None, keys=None, env=None):
+    def __init__(self, args, columns, rows, xpixel=0, ypixel=0, answers=None, keys=None, env=None,
+                 drop_passthrough=False):
         self.master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, xpixel, ypixel))
         self.slave = slave
@@ -139,6 +144,8 @@ class FakeTerminal:
         self.process = subprocess.Popen([KORVELL, *args], stdin=self.stdin or slave, stdout=slave,
                                         stderr=self.stderr, env=environment, preexec_fn=controlling_terminal)
         self.output = b""
+        self.scanned = b""  # the output the questions are looked for in
+        self.drop_passthrough = drop_passthrough
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
@@ -159,16 +166,17 @@ class FakeTerminal:
                 return
             with self.lock:
                 self.output += data
+                self.scanned += PASSED_THROUGH.sub(b"", data) if self.drop_passthrough else data
                 # Answer each question once it is whole.
                 while True:
-                    found = [(self.output.find(q, looked), q) for q in self.answers]
+                    found = [(self.scanned.find(q, looked), q) for q in self.answers]
                     found = [(i, q) for i, q in found if i >= 0]
                     if not found:
                         break
                     i, q = min(found)
                     os.write(self.master, self.answers[q])
                     looked = i + len(q)
-                looked = max(looked, len(self.output) - 16)
+                looked = max(looked, len(self.scanned) - 16)
 
     def type(self, keys, after=0.5):
         """Keys typed at the terminal, `after` seconds on (the picture is paced by the
@@ -358,6 +366,93 @@ class TerminalAnswers(unittest.TestCase):
                 status, out, _, _ = t.finish()
                 self.assertEqual(status, 0)
                 self.assertEqual([m for m in (direct, palette, sixteen) if m in out], [expected])
+
+
+# kitty graphics: the query as the program sends it, and the answers a terminal gives.
+KITTY_QUERY = b"\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+KITTY_OK = b"\x1b_Gi=31;OK\x1b\\"
+KITTY_IMAGE = re.compile(rb"\x1b_Ga=T,i=(\d+),p=1,f=100,s=640,v=480,")
+KITTY_EDIT = re.compile(rb"\x1b_Ga=f,r=1,i=(\d+),f=100,")
+
+
+def doubled(sequence):
+    return sequence.replace(b"\x1b", b"\x1b\x1b")
+
+
+class PictureMethods(unittest.TestCase):
+    """kitty graphics, sixel, iTerm2, blocks: the first the terminal has, where the picture fits."""
+
+    def run_fake(self, answers, env=None, drop_passthrough=False, args=("--terminal",)):
+        # 120 x 45 cells of 10 x 20 pixels: the picture fits, centred.
+        answers = dict(answers)
+        answers.setdefault(b"\x1b[16t", b"\x1b[6;20;10t")
+        t = FakeTerminal([*args, "--start-time", "12:00:00"], 120, 45, answers=answers, env=env,
+                         drop_passthrough=drop_passthrough)
+        # The answers are no keys: the run goes on until one is typed.
+        time.sleep(1.5)
+        self.assertIsNone(t.process.poll(), "the run ended by itself")
+        t.type(b"x", after=0)
+        status, out, stats, _ = t.finish()
+        self.assertEqual(status, 0)
+        return out, stats
+
+    def test_each_answer_chooses_its_method(self):
+        tmux = {"TMUX": "/tmp/tmux-0/default,1,0"}
+        cases = [
+            # what, answers, environment, tmux drops the passthrough, method, why
+            ("kitty OK", {KITTY_QUERY: KITTY_OK}, {}, False, "kitty",
+             "the terminal answered the kitty graphics query"),
+            ("kitty OK, the picture too large", {KITTY_QUERY: KITTY_OK, b"\x1b[16t": b"\x1b[6;8;4t"}, {}, False,
+             "blocks", "the terminal has kitty graphics, but the whole picture does not fit in it"),
+            ("kitty error, sixel", {KITTY_QUERY: b"\x1b_Gi=31;EINVAL:bad query\x1b\\",
+                                    b"\x1b[c": b"\x1b[?62;4c"}, {}, False, "sixel",
+             "the terminal has sixel in its device attributes"),
+            ("kitty error", {KITTY_QUERY: b"\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\"}, {}, False, "blocks",
+             "the terminal refused the kitty graphics query (ENOTSUPPORTED:no)"),
+            ("no answer", {}, {}, False, "blocks", "the terminal answered no question about pictures"),
+            ("no answer, iTerm2 named", {}, {"TERM_PROGRAM": "iTerm.app"}, False, "iterm2",
+             "TERM_PROGRAM or LC_TERMINAL names iTerm2"),
+            ("tmux, passthrough on", {doubled(KITTY_QUERY): KITTY_OK}, tmux, False, "kitty",
+             "the terminal answered the kitty graphics query through tmux's passthrough"),
+            ("tmux, passthrough refused", {doubled(KITTY_QUERY): KITTY_OK}, tmux, True, "blocks",
+             "inside tmux, whose passthrough brought no answer from the terminal outside"),
+        ]
+        for what, answers, env, drop, method, why in cases:
+            with self.subTest(what):
+                out, stats = self.run_fake(answers, env, drop)
+                self.assertIn("korvell: %s (120x45 cells of " % method, stats)
+                self.assertIn("korvell: %s chosen: %s" % (method, why), stats)
+                # The query goes out before the attributes are asked, and never to the console.
+                self.assertLess(out.find(doubled(KITTY_QUERY) if env is tmux else KITTY_QUERY), out.find(b"\x1b[c"))
+                bare = PASSED_THROUGH.sub(b"", out)
+                passed = b"".join(PASSED_THROUGH.findall(out)).replace(b"\x1b\x1b", b"\x1b")
+                images = KITTY_IMAGE.findall(bare)
+                self.assertEqual(bool(images), method == "kitty" and env is not tmux)
+                self.assertEqual(bool(SIXEL_INTRODUCER.search(out)), method == "sixel")
+                self.assertEqual(b"\x1b]1337;File=inline=1;" in out, method == "iterm2")
+                if method == "kitty" and env is not tmux:
+                    # One image placed, then edits of it, and deleted at the end.
+                    self.assertEqual(len(set(images)), 1)
+                    self.assertTrue(all(i == images[0] for i in KITTY_EDIT.findall(out)))
+                    self.assertGreater(len(KITTY_EDIT.findall(out)), 2, "no frame was sent as its changes")
+                    deletion = b"\x1b_Ga=d,d=I,i=%s,q=2\x1b\\" % images[0]
+                    self.assertGreater(out.rfind(deletion), out.rfind(b"\x1b_Ga=f"))
+                if env is tmux and method == "kitty":
+                    # Every graphics sequence passed through, the outer terminal's cursor moved
+                    # there and put back.
+                    placed = rb"\x1b7\x1b\[[0-9;]+H(?:\x1b_Ga=d[^\x1b]*\x1b\\)?" + KITTY_IMAGE.pattern
+                    self.assertTrue(re.search(placed, passed), "the image is not placed through tmux")
+                    self.assertTrue(KITTY_EDIT.search(passed))
+                    self.assertNotIn(b"\x1b_G", bare)
+
+    def test_a_refused_edit_sends_the_image_whole_from_then_on(self):
+        # A terminal without animation frames (Ghostty) answers the first edit with an error.
+        edit = b"\x1b_Ga=f,r=1,"
+        out, stats = self.run_fake({KITTY_QUERY: KITTY_OK, edit: b"\x1b_Gi=5,r=1;EINVAL:no frames\x1b\\"})
+        first_edit = out.find(edit)
+        self.assertGreater(first_edit, 0)
+        self.assertGreater(len(KITTY_IMAGE.findall(out[first_edit:])), 1, "the image was not sent whole again")
+        self.assertIn("the terminal refused an edit of the image (EINVAL:no frames)", stats)
 
 
 if __name__ == "__main__":

@@ -130,6 +130,10 @@ TEST(TerminalKeys, AnswersOfTheTerminalAreDroppedWhole) {
         {"Esc in a string starts a sequence", {"\x1bP1$r\x1b[Aq"}, "(0,72)(113,0)"},
         {"device attributes and sizes", {"\x1b[?62;4;22c\x1b[4;480;640t\x1b[6;16;8t\x1b[0nq"}, "(113,0)"},
         {"answers back to back", {"\x1bP1+r524742\x1b\\\x1bP1$r48;2;1;2;3m\x1b\\\x1b[?1;2cq"}, "(113,0)"},
+        // xterm's attributes, cut by a read of 64 bytes after its XTVERSION and DECRQSS answers.
+        {"long attributes split over reads",
+         {"\x1bP>|XTerm(379)\x1b\\\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[?64;1;2;6;9;15;16;17;1", "8;21;22;28cq"},
+         "(113,0)"},
     });
 }
 

@@ -4,14 +4,15 @@ below it, no two units (a header and its source file) include each other in a ci
 source file with a header includes that header first (so the header is known to stand on its own
 includes).
 
-    core -> gfx -> text -> app -> platform, files -> platform/window, platform/terminal_view -> cli
+    core -> gfx -> text -> app -> platform, files -> platform/window, platform/terminal_view,
+        platform/drm -> cli
     platform/window -> platform/window/x11, platform/window/sdl, platform/window/wayland (its modules)
     (and for the page: platform/web beside the modules, web/ on top)
 
 platform/ and files/ stand side by side and do not include each other; the display modules
-(platform/window, platform/terminal_view) sit above both, and nothing but their own folder
-includes them (the command line reaches them through platform/displays.h and the C entries
-of platform/module_abi.h). Tests,
+(platform/window, platform/terminal_view, platform/drm) sit above both, and nothing but their own
+folder includes them (the command line reaches them through platform/displays.h and the C
+entries of platform/module_abi.h). Tests,
 benchmarks, fuzz targets and tools may include anything.
 
     tools/include_rule.py [ROOT]    exit 0 when the tree keeps the rule, 1 with the breaches listed
@@ -35,6 +36,7 @@ ALLOWED = {
     "platform/window/wayland": {"core", "gfx", "text", "app", "platform", "files", "platform/window",
                                 "platform/window/wayland"},
     "platform/terminal_view": {"core", "gfx", "text", "app", "platform", "files", "platform/terminal_view"},
+    "platform/drm": {"core", "gfx", "text", "app", "platform", "platform/drm"},
     "platform/web": {"core", "gfx", "text", "app", "platform", "platform/web"},
     "cli": {"core", "gfx", "text", "app", "platform", "files", "cli"},
     "web": {"core", "gfx", "text", "app", "platform", "files", "cli", "platform/web", "web"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "gfx/palette.h"
 #include "gfx/screen.h"
@@ -82,6 +83,14 @@ uint8_t part_colour(const BlockRenderer& r, const ScreenState& s, int pr, int pc
     const BlockRenderer::Taps& ct = r.column_taps;
     const BlockRenderer::Taps& rt = r.row_taps;
     const size_t pri = size_t(pr), pci = size_t(pc);
+    // Most parts lie in one colour, which is then theirs (every pixel under a part weighs
+    // more than nothing): no sums for them.
+    const uint8_t* first = s.frame.pixels + rt.first[pri] * frame_width + ct.first[pci];
+    const uint8_t one = *first & 15;
+    bool uniform = true;
+    for (int j = 0; j < rt.count[pri] && uniform; ++j)
+        for (int i = 0; i < ct.count[pci]; ++i) uniform = uniform && (first[j * frame_width + i] & 15) == one;
+    if (uniform) return one;
     float cover[16] = {};
     for (int j = 0; j < rt.count[pri]; ++j) {
         const uint8_t* src = s.frame.pixels + (rt.first[pri] + j) * frame_width + ct.first[pci];
@@ -114,7 +123,10 @@ int nearest_palette_colour(const uint32_t palette_rgb[16], uint32_t rgb) {
 void render_mixed_cells(BlockRenderer& r, CellPicture& picture, const std::vector<uint8_t>& parts) {
     const size_t n = r.mixed_cells.size();
     const int per_cell = r.part_columns * r.part_rows;
-    const size_t width = n * 8;
+    size_t canvas_cells = 1;
+    int slot = 0;
+    while (canvas_cells < n) canvas_cells *= 2, ++slot;
+    const size_t width = canvas_cells * 8;
     r.mixed_pixels.assign(width * 8 * 4, 255);
     for (size_t k = 0; k < n; ++k)
         for (int part = 0; part < per_cell; ++part) {
@@ -127,15 +139,18 @@ void render_mixed_cells(BlockRenderer& r, CellPicture& picture, const std::vecto
                     dst[0] = uint8_t(rgb >> 16), dst[1] = uint8_t(rgb >> 8), dst[2] = uint8_t(rgb);
             }
         }
-    ChafaCanvasConfig* config = chafa_canvas_config_new();
-    chafa_canvas_config_set_geometry(config, int(n), 1);
-    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
-    chafa_canvas_config_set_symbol_map(config, static_cast<ChafaSymbolMap*>(r.symbols));
-    chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_AVERAGE);
-    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
-    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-    ChafaCanvas* canvas = chafa_canvas_new(config);
-    chafa_canvas_config_unref(config);
+    if (!r.canvases[slot]) {
+        ChafaCanvasConfig* config = chafa_canvas_config_new();
+        chafa_canvas_config_set_geometry(config, int(canvas_cells), 1);
+        chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+        chafa_canvas_config_set_symbol_map(config, static_cast<ChafaSymbolMap*>(r.symbols));
+        chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_AVERAGE);
+        chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+        chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+        r.canvases[slot] = chafa_canvas_new(config);
+        chafa_canvas_config_unref(config);
+    }
+    ChafaCanvas* canvas = static_cast<ChafaCanvas*>(r.canvases[slot]);
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, r.mixed_pixels.data(), int(width), 8,
                                  int(width * 4));
     for (size_t k = 0; k < n; ++k) {
@@ -146,7 +161,6 @@ void render_mixed_cells(BlockRenderer& r, CellPicture& picture, const std::vecto
                  r.terminal_colours[nearest_palette_colour(r.colours, uint32_t(fg))],
                  r.terminal_colours[nearest_palette_colour(r.colours, uint32_t(bg))]);
     }
-    chafa_canvas_unref(canvas);
 }
 
 // The program's text over the blocks: a cell whose centre is on a character takes that
@@ -165,6 +179,7 @@ void show_text(BlockRenderer& r, const ScreenState& s, int first_row, int last_r
             if (t.character) {
                 const uint32_t b = r.terminal_colours[t.background];
                 set_cell(p, size_t(row) * size_t(p.columns) + size_t(c), ' ', b, b);
+                r.text_shown[size_t(row) * size_t(r.columns) + size_t(c)] = 1;
             }
         }
     }
@@ -184,9 +199,11 @@ void show_text(BlockRenderer& r, const ScreenState& s, int first_row, int last_r
             const int n = end - tc;
             const int centre = (tc + end) * text_cell_width / 2 * r.columns / frame_width;
             int column = std::max(free_column, std::min(centre - n / 2, r.columns - n));
-            for (int k = tc; k < end && column < r.columns; ++k, ++column)
+            for (int k = tc; k < end && column < r.columns; ++k, ++column) {
                 set_cell(p, size_t(row) * size_t(p.columns) + size_t(column), text[k].character,
                          r.terminal_colours[text[k].foreground], r.terminal_colours[text[k].background]);
+                r.text_shown[size_t(row) * size_t(r.columns) + size_t(column)] = 1;
+            }
             free_column = column;
             tc = end;
         }
@@ -221,12 +238,17 @@ void open_block_renderer(BlockRenderer& r, int columns, int rows, int symbol_tag
     auto* map = chafa_symbol_map_new();
     chafa_symbol_map_add_by_tags(map, ChafaSymbolTags(symbol_tags));
     r.symbols = map;
+    r.text_shown.assign(size_t(columns) * size_t(rows), 0);
     r.column_taps = make_taps(frame_width, columns * r.part_columns);
     r.row_taps = make_taps(frame_height, rows * r.part_rows);
     open_text_cells(r.text);
 }
 
 void close_block_renderer(BlockRenderer& r) {
+    for (void*& canvas : r.canvases) {
+        if (canvas) chafa_canvas_unref(static_cast<ChafaCanvas*>(canvas));
+        canvas = nullptr;
+    }
     if (r.symbols) chafa_symbol_map_unref(static_cast<ChafaSymbolMap*>(r.symbols));
     r.symbols = nullptr;
 }
@@ -248,12 +270,26 @@ void cell_rows_reached(const BlockRenderer& r, int y0, int y1, int& first_row, i
     last_row = std::min(parts - 1, int((int64_t(y1 + 1) * parts + frame_height - 1) / frame_height) - 1) / r.part_rows;
 }
 
-void render_block_rows(BlockRenderer& r, const ScreenState& s, int first_row, int last_row, CellPicture& picture) {
+void cell_columns_reached(const BlockRenderer& r, int x0, int x1, int& first_column, int& last_column) {
+    const int parts = r.columns * r.part_columns;
+    // The part columns whose span [t, t+1) * 640 / parts meets [x0, x1 + 1).
+    first_column = int(int64_t(x0) * parts / frame_width) / r.part_columns;
+    last_column =
+        std::min(parts - 1, int((int64_t(x1 + 1) * parts + frame_width - 1) / frame_width) - 1) / r.part_columns;
+}
+
+void render_block_rows(BlockRenderer& r, const ScreenState& s, int first_row, int last_row, int first_column,
+                       int last_column, CellPicture& picture) {
     const int per_cell = r.part_columns * r.part_rows;
     std::vector<uint8_t> mixed_parts;
     r.mixed_cells.clear();
+    r.text_shown.resize(size_t(r.columns) * size_t(r.rows));
     for (int row = first_row; row <= last_row; ++row)
         for (int c = 0; c < r.columns; ++c) {
+            uint8_t& was_text = r.text_shown[size_t(row) * size_t(r.columns) + size_t(c)];
+            const bool wanted = (c >= first_column && c <= last_column) || was_text;
+            was_text = 0;
+            if (!wanted) continue;
             uint8_t part[6] = {};
             for (int k = 0; k < per_cell; ++k)
                 part[k] =
@@ -278,4 +314,43 @@ void render_block_rows(BlockRenderer& r, const ScreenState& s, int first_row, in
         }
     if (!r.mixed_cells.empty()) render_mixed_cells(r, picture, mixed_parts);
     show_text(r, s, first_row, last_row, picture);
+}
+
+void render_changed_blocks(BlockRenderer& r, uint8_t* shown, const ScreenState& s, int y0, int y1, bool all,
+                           CellPicture& picture) {
+    // Per cell row the columns reached; none when first > last.
+    std::vector<int> first(size_t(r.rows), all ? 0 : r.columns), last(size_t(r.rows), all ? r.columns - 1 : -1);
+    if (all) {
+        std::memcpy(shown, s.frame.pixels, size_t(frame_width) * frame_height);
+    } else {
+        for (int y = std::max(y0, 0); y <= std::min(y1, frame_height - 1); ++y) {
+            uint8_t* was = shown + size_t(y) * frame_width;
+            const uint8_t* now = s.frame.pixels + size_t(y) * frame_width;
+            if (std::memcmp(was, now, frame_width) == 0) continue;
+            int x0 = 0, x1 = frame_width - 1;
+            while (was[x0] == now[x0]) ++x0;
+            while (was[x1] == now[x1]) --x1;
+            std::memcpy(was + x0, now + x0, size_t(x1 - x0 + 1));
+            int row0, row1, c0, c1;
+            cell_rows_reached(r, y, y, row0, row1);
+            cell_columns_reached(r, x0, x1, c0, c1);
+            for (int row = row0; row <= row1; ++row) {
+                first[size_t(row)] = std::min(first[size_t(row)], c0);
+                last[size_t(row)] = std::max(last[size_t(row)], c1);
+            }
+        }
+    }
+    // Runs of changed rows together (one call of libchafa for each run's mixed cells), each
+    // over the union of its rows' columns.
+    for (int row = 0; row < r.rows; ++row) {
+        if (first[size_t(row)] > last[size_t(row)]) continue;
+        int row1 = row, c0 = first[size_t(row)], c1 = last[size_t(row)];
+        while (row1 + 1 < r.rows && first[size_t(row1 + 1)] <= last[size_t(row1 + 1)]) {
+            ++row1;
+            c0 = std::min(c0, first[size_t(row1)]);
+            c1 = std::max(c1, last[size_t(row1)]);
+        }
+        render_block_rows(r, s, row, row1, c0, c1, picture);
+        row = row1;
+    }
 }

@@ -30,7 +30,13 @@ struct BlockRenderer {
     // libchafa wants them, and where they go.
     std::vector<uint8_t> mixed_pixels;
     std::vector<size_t> mixed_cells;
+    // libchafa's canvases for them, 2^k cells wide, kept: making one prepares the symbol
+    // map anew, which cost eight times the drawing. The cells past the last are white.
+    void* canvases[32] = {};
     TextCells text;
+    // The cells the text covered when last made: they are made anew with their row, as
+    // the text may have moved away from them however few pixels changed.
+    std::vector<uint8_t> text_shown;
 };
 // `symbol_tags` are ChafaSymbolTags.
 void open_block_renderer(BlockRenderer& renderer, int columns, int rows, int symbol_tags, ColourMode mode);
@@ -40,9 +46,18 @@ void set_block_palette(BlockRenderer& renderer, const uint8_t palette[16][3]);
 uint32_t terminal_colour(ColourMode mode, const uint32_t palette_rgb[16], uint32_t rgb);
 // The cell rows that frame rows y0..y1 reach.
 void cell_rows_reached(const BlockRenderer& renderer, int y0, int y1, int& first_row, int& last_row);
-// Cell rows first_row..last_row of `picture` (columns x rows cells) made from the frame buffer.
+// The cell columns that frame columns x0..x1 reach.
+void cell_columns_reached(const BlockRenderer& renderer, int x0, int x1, int& first_column, int& last_column);
+// Cell rows first_row..last_row of `picture` (columns x rows cells) made from the frame buffer:
+// their blocks in columns first_column..last_column (where the pixels changed) and wherever
+// the text was, and the text over the whole rows.
 void render_block_rows(BlockRenderer& renderer, const ScreenState& screen, int first_row, int last_row,
-                       CellPicture& picture);
+                       int first_column, int last_column, CellPicture& picture);
+// The cells that the pixels of frame rows y0..y1 differing from `shown` (the frame buffer's
+// pixels as last made) reach, made anew in `picture`; all of it when `all`. Those rows of
+// `shown` (all of them when `all`) become the frame buffer's.
+void render_changed_blocks(BlockRenderer& renderer, uint8_t* shown, const ScreenState& screen, int y0, int y1, bool all,
+                           CellPicture& picture);
 
 // The block picture on the terminal: the renderer, the picture as it should be (`next`) and
 // the cells the terminal has (`shown`).

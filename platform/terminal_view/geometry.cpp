@@ -24,6 +24,10 @@ constexpr int largest_cell = 1024;
 // terminal of 65535 x 65535 cells would want gigabytes for it.
 constexpr int most_block_columns = frame_width / 2, most_block_rows = frame_height / 2;
 
+// Images larger than 2560 x 1920 would cost more to make and send than a larger picture is
+// worth (a full one is 15 MB of pixels before compression).
+constexpr int largest_image_scale = 4;
+
 }  // namespace
 
 void read_window_size(Geometry& g, int fd) {
@@ -74,6 +78,29 @@ int place_sixel_picture(Geometry& g) {
     const int64_t width = int64_t(g.columns) * g.cell_width;
     if (width > frame_width) g.picture_column = 1 + int((width - frame_width) / 2 / g.cell_width);
     return visible_height;
+}
+
+int image_picture_scale(const Geometry& g) {
+    if (!known_cell_size(g)) return 1;
+    const int64_t width = int64_t(g.columns) * g.cell_width, height = int64_t(g.rows - 1) * g.cell_height;
+    return int(std::clamp<int64_t>(std::min(width / frame_width, height / frame_height), 1, largest_image_scale));
+}
+
+void place_image_picture(Geometry& g, int width, int height, int& x_offset, int& y_offset) {
+    g.picture_row = 1, g.picture_column = 1;
+    x_offset = y_offset = 0;
+    if (!known_cell_size(g)) return;
+    const int64_t area_width = int64_t(g.columns) * g.cell_width, area_height = int64_t(g.rows - 1) * g.cell_height;
+    if (area_width > width) {
+        const int64_t left = (area_width - width) / 2;
+        g.picture_column = 1 + int(left / g.cell_width);
+        x_offset = int(left % g.cell_width);
+    }
+    if (area_height > height) {
+        const int64_t top = (area_height - height) / 2;
+        g.picture_row = 1 + int(top / g.cell_height);
+        y_offset = int(top % g.cell_height);
+    }
 }
 
 void place_block_picture(Geometry& g, int& columns, int& rows) {

@@ -24,6 +24,13 @@ bool known_cell_size(const Geometry& geometry);
 bool sixel_picture_fits(const Geometry& geometry);
 // Sixel: places the picture, and answers how much of it fits (a multiple of 6 rows).
 int place_sixel_picture(Geometry& geometry);
+// Images of the terminal's own (kitty graphics, iTerm2): how many of the terminal's pixels
+// one of the frame buffer's takes each way, the most that lets the whole picture fit above
+// the last row, 4 at the most; 1 when it does not fit or the cell size is unknown.
+int image_picture_scale(const Geometry& geometry);
+// Places a picture of `width` x `height` of the terminal's pixels, centred to the pixel
+// (`x_offset`, `y_offset` into its first cell) where it fits, else from the top left corner.
+void place_image_picture(Geometry& geometry, int width, int height, int& x_offset, int& y_offset);
 // Blocks: places a picture of `columns` x `rows` cells, as large as the terminal allows at
 // the picture's proportions.
 void place_block_picture(Geometry& geometry, int& columns, int& rows);

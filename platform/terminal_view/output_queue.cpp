@@ -14,9 +14,6 @@ namespace {
 constexpr double present_interval = 1.0 / 30;
 // A terminal that never answers CSI 5 n is paced by its output queue alone.
 constexpr double first_report_timeout = 1.0;
-// An answer lost on the way must not stop the picture for good.
-constexpr double report_timeout = 5.0;
-
 }  // namespace
 
 bool flush_queue(OutputQueue& q) {
@@ -73,8 +70,10 @@ bool present_allowed(FlowControl& f, const OutputQueue& out, double now) {
         if (!f.reports_work && waited > first_report_timeout) {
             f.reports_off = true;  // it does not answer: the output queue alone paces
             f.reports_outstanding = 0;
-        } else if (waited > report_timeout) {
+        } else if (waited > f.answer_timeout) {
+            // An answer lost on the way must not stop the picture for good.
             f.reports_outstanding = 0;
+            ++f.answers_lost;
         } else {
             return false;
         }

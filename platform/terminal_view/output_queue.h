@@ -33,6 +33,11 @@ struct FlowControl {
     double report_sent = 0;
     long reports_counted = 0;  // of the replies' status reports
     double render_cost = 0;    // seconds per picture made, smoothed
+    // Through tmux's passthrough an answer that does not come means the picture before it was
+    // dropped (tmux drops what it passes on while its output to the terminal is backed up):
+    // given up on sooner, and counted, so that the picture is sent again.
+    double answer_timeout = 5.0;
+    long answers_lost = 0;
 };
 
 // The time from one present to the next at the least.

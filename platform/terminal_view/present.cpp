@@ -9,6 +9,8 @@
 
 #include "gfx/screen.h"
 #include "platform/system.h"
+#include "platform/terminal_view/iterm2_image.h"
+#include "platform/terminal_view/passthrough.h"
 
 namespace {
 
@@ -35,6 +37,35 @@ void take_resize(TerminalView& v) {
     if (v.geometry.columns != columns || v.geometry.rows != rows) start_over(v);
 }
 
+// The bytes a present may take: the link's, and through tmux's passthrough little enough for
+// tmux to pass on without its output backing up (it drops passed-through sequences then).
+size_t budget_of(const TerminalView& v) {
+    constexpr size_t passthrough_budget = 16384;
+    const size_t budget = present_budget(v.link);
+    return v.passthrough ? std::min(budget, passthrough_budget) : budget;
+}
+
+// An image sequence drawn at row, column of the screen. Through tmux the cursor is moved
+// inside the passthrough too (tmux does not move the outer terminal's before passing a
+// sequence on), and put back after, where tmux has it: the pane is taken to start at the
+// outer terminal's top left corner, as a single pane does.
+void append_placed(TerminalView& v, int row, int column, const std::string& image) {
+    if (!v.passthrough) {
+        append_cursor_position(v.out.pending, row, column);
+        v.out.pending += image;
+        return;
+    }
+    std::string placed =
+        "\x1b"
+        "7";
+    append_cursor_position(placed, row, column);
+    placed += image;
+    placed +=
+        "\x1b"
+        "8";
+    append_passed_through(v.out.pending, placed);
+}
+
 // Sends the changed bands from where the last present stopped, up to the budget; the
 // rows not sent stay marked as changed. true when all went.
 bool present_sixel(TerminalView& v, const ScreenState& s, Changed changed) {
@@ -54,7 +85,7 @@ bool present_sixel(TerminalView& v, const ScreenState& s, Changed changed) {
     else
         bands = changed_sixel_bands(p.shown_pixels.data(), s.frame.pixels, changed.y0, changed.y1, g.cell_width,
                                     g.cell_height, sp.visible_height);
-    const size_t budget = present_budget(v.link);
+    const size_t budget = budget_of(v);
     if (budget != SIZE_MAX && known_cell_size(g)) {
         // Pieces of a whole number of cell rows and sixel rows, to stop between.
         int piece = g.cell_height;
@@ -80,9 +111,10 @@ bool present_sixel(TerminalView& v, const ScreenState& s, Changed changed) {
             }
             return false;
         }
-        append_cursor_position(out, g.picture_row + (known_cell_size(g) ? b.y0 / g.cell_height : 0),
-                               g.picture_column + (known_cell_size(g) ? b.x0 / g.cell_width : 0));
-        encode_sixel(s, b.x0, b.y0, b.x1, b.y1, out);
+        std::string image;
+        encode_sixel(s, b.x0, b.y0, b.x1, b.y1, image);
+        append_placed(v, g.picture_row + (known_cell_size(g) ? b.y0 / g.cell_height : 0),
+                      g.picture_column + (known_cell_size(g) ? b.x0 / g.cell_width : 0), image);
         for (int y = b.y0; y < b.y1; ++y)
             std::memcpy(p.shown_pixels.data() + y * frame_width + b.x0, s.frame.pixels + y * frame_width + b.x0,
                         size_t(b.x1 - b.x0));
@@ -91,34 +123,119 @@ bool present_sixel(TerminalView& v, const ScreenState& s, Changed changed) {
     return true;
 }
 
+// Whether rows y0..y1 of the frame buffer differ from what the terminal has.
+bool rows_changed(const PictureState& p, const ScreenState& s, Changed changed) {
+    for (int y = std::max(changed.y0, 0); y <= std::min(changed.y1, frame_height - 1); ++y)
+        if (std::memcmp(p.shown_pixels.data() + y * frame_width, s.frame.pixels + y * frame_width, frame_width))
+            return true;
+    return false;
+}
+
+void take_as_shown(PictureState& p, const ScreenState& s, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+        std::memcpy(p.shown_pixels.data() + y * frame_width + x0, s.frame.pixels + y * frame_width + x0,
+                    size_t(x1 - x0));
+}
+
+// Kitty graphics: the image placed whole at first, then the changed rectangles written into
+// it from where the last present stopped, up to the budget; those not sent stay marked as
+// changed. A terminal that refuses the edits (one without animation frames) gets the image
+// whole each time, which replaces the one before. true when all went.
+bool present_kitty(TerminalView& v, const ScreenState& s, Changed changed) {
+    KittyPicture& k = v.kitty;
+    PictureState& p = v.picture;
+    std::string& out = v.out.pending;
+    if (v.replies.kitty_failures > k.failures_taken) {
+        // What the terminal has is not known any more: all of it again. An image it does not
+        // have (ENOENT: lost on the way, a passthrough dropped, evicted) is placed anew; a
+        // refused edit means no animation frames, and the image goes whole from now on.
+        k.failures_taken = v.replies.kitty_failures;
+        if (std::strncmp(v.replies.kitty_message, "ENOENT", 6) != 0) k.frames_refused = true;
+        p.full_redraw = true;
+    }
+    if (p.full_redraw || k.frames_refused) {
+        if (!p.full_redraw && !rows_changed(p, s, changed)) return true;
+        std::string image;
+        if (p.full_redraw && !k.frames_refused) append_kitty_delete(image, k.image);
+        k.next_row = 0;
+        if (v.passthrough && !k.frames_refused) {
+            // Through tmux, an image of colour 0 (a few hundred bytes), then the picture into
+            // it as changes, within the budget tmux takes.
+            append_kitty_command(image, k.image, KittyCommand::PlaceBlank, s,
+                                 KittyRect{0, 0, frame_width, frame_height});
+            append_placed(v, v.geometry.picture_row, v.geometry.picture_column, image);
+            std::fill(p.shown_pixels.begin(), p.shown_pixels.end(), 0);
+            changed = Changed{0, frame_height - 1};
+        } else {
+            append_kitty_command(image, k.image, KittyCommand::Place, s, KittyRect{0, 0, frame_width, frame_height});
+            append_placed(v, v.geometry.picture_row, v.geometry.picture_column, image);
+            take_as_shown(p, s, 0, 0, frame_width, frame_height);
+            return true;
+        }
+    }
+    // Parts of 60 rows: the budget of a slow line cuts between them.
+    const std::vector<KittyRect> parts =
+        changed_image_parts(p.shown_pixels.data(), s.frame.pixels, changed.y0, changed.y1, 60);
+    if (parts.empty()) return true;
+    const size_t budget = budget_of(v);
+    size_t first = 0;
+    while (first < parts.size() && parts[first].y0 < k.next_row) ++first;
+    if (first == parts.size()) first = 0;
+    const size_t begin = out.size();
+    for (size_t n = 0; n < parts.size(); ++n) {
+        const KittyRect& r = parts[(first + n) % parts.size()];
+        if (out.size() - begin >= budget) {
+            k.next_row = r.y0;
+            for (size_t j = n; j < parts.size(); ++j) {
+                const KittyRect& left = parts[(first + j) % parts.size()];
+                mark_changed(v, left.x0, left.y0, left.x1 - 1, left.y1 - 1);
+            }
+            return false;
+        }
+        if (v.passthrough) {
+            std::string edit;
+            append_kitty_command(edit, k.image, KittyCommand::EditFrame, s, r);
+            append_passed_through(out, edit);
+        } else {
+            append_kitty_command(out, k.image, KittyCommand::EditFrame, s, r);
+        }
+        take_as_shown(p, s, r.x0, r.y0, r.x1, r.y1);
+    }
+    k.next_row = 0;
+    return true;
+}
+
+// iTerm2's inline images: the changed cell rows as one image of the picture's width, placed at
+// the first of them (the whole picture where the cell size is not known).
+bool present_iterm2(TerminalView& v, const ScreenState& s, Changed changed) {
+    PictureState& p = v.picture;
+    const Geometry& g = v.geometry;
+    int y0 = 0, y1 = frame_height;
+    if (!p.full_redraw) {
+        if (!rows_changed(p, s, changed)) return true;
+        if (known_cell_size(g)) {
+            y0 = std::max(changed.y0, 0) / g.cell_height * g.cell_height;
+            y1 = std::min(frame_height, (std::min(changed.y1, frame_height - 1) / g.cell_height + 1) * g.cell_height);
+        }
+    }
+    std::string image;
+    if (!append_iterm2_image(image, s, y0, y1, v.host)) return true;  // out of memory: the next present tries again
+    append_placed(v, g.picture_row + (known_cell_size(g) ? y0 / g.cell_height : 0), g.picture_column, image);
+    take_as_shown(p, s, 0, y0, frame_width, y1);
+    return true;
+}
+
 // The changed cell rows made anew, and as many of the changed cells sent as the budget
 // allows. true when all went.
 bool present_blocks(TerminalView& v, const ScreenState& s, Changed rows_changed) {
     PictureState& p = v.picture;
     BlockPicture& b = v.blocks;
-    const int rows = b.next.rows;
-    std::vector<bool> changed(size_t(rows), p.full_redraw);  // cell rows
-    if (!p.full_redraw) {
-        for (int y = std::max(rows_changed.y0, 0); y <= std::min(rows_changed.y1, frame_height - 1); ++y) {
-            const size_t at = size_t(y) * frame_width;
-            if (std::memcmp(p.shown_pixels.data() + at, s.frame.pixels + at, frame_width) == 0) continue;
-            int first, last;
-            cell_rows_reached(b.renderer, y, y, first, last);
-            for (int r = first; r <= last; ++r) changed[size_t(r)] = true;
-        }
-    }
-    for (int r = 0; r < rows; ++r) {
-        if (!changed[size_t(r)]) continue;
-        int r1 = r;
-        while (r1 + 1 < rows && changed[size_t(r1 + 1)]) ++r1;
-        render_block_rows(b.renderer, s, r, r1, b.next);
-        r = r1;
-    }
+    render_changed_blocks(b.renderer, p.shown_pixels.data(), s, rows_changed.y0, rows_changed.y1, p.full_redraw,
+                          b.next);
     // `next` now holds the whole picture as it should be, `shown` what the terminal has.
-    std::memcpy(p.shown_pixels.data(), s.frame.pixels, p.shown_pixels.size());
     if (p.full_redraw) std::fill(b.shown.characters.begin(), b.shown.characters.end(), 0);
     return write_cell_changes(b.shown, b.next, v.colour_mode, v.geometry.picture_row, v.geometry.picture_column,
-                              v.out.pending, present_budget(v.link), b.next_row);
+                              v.out.pending, budget_of(v), b.next_row);
 }
 
 void present(TerminalView& v) {
@@ -127,8 +244,12 @@ void present(TerminalView& v) {
     if (!p.palette_known || std::memcmp(p.palette, s.palette, sizeof p.palette) != 0) {
         std::memcpy(p.palette, s.palette, sizeof p.palette);
         p.palette_known = true;
-        if (!v.sixel) set_block_palette(v.blocks.renderer, s.palette);
+        if (v.method == PictureMethod::Blocks) set_block_palette(v.blocks.renderer, s.palette);
         p.full_redraw = true;
+    }
+    if (v.flow.answers_lost > p.answers_lost_taken) {
+        p.answers_lost_taken = v.flow.answers_lost;
+        if (v.passthrough) p.full_redraw = true;
     }
     const size_t before = v.out.pending.size();
     ++v.stats.renders;
@@ -136,7 +257,13 @@ void present(TerminalView& v) {
     const Changed changed = rect_empty(p.changed) ? Changed{0, -1} : Changed{p.changed.y0, p.changed.y1};
     p.changed = Rect{};
     p.pending = false;
-    const bool all_sent = v.sixel ? present_sixel(v, s, changed) : present_blocks(v, s, changed);
+    bool all_sent = true;
+    switch (v.method) {
+    case PictureMethod::Sixel: all_sent = present_sixel(v, s, changed); break;
+    case PictureMethod::Kitty: all_sent = present_kitty(v, s, changed); break;
+    case PictureMethod::Iterm2: all_sent = present_iterm2(v, s, changed); break;
+    case PictureMethod::Blocks: all_sent = present_blocks(v, s, changed); break;
+    }
     if (!all_sent) p.pending = true;
     const double cost = monotonic_seconds() - t0;
     v.stats.encode_seconds += cost;
@@ -147,7 +274,7 @@ void present(TerminalView& v) {
     v.flow.last_present = monotonic_seconds();
     start_present(v.link, v.out.pending.size() - before, v.flow.last_present);
     if (reads_terminal(v) && !v.flow.reports_off) {
-        v.out.pending += "\x1b[5n";  // its answer says the picture has arrived
+        ask_for_status(v);  // its answer says the picture has arrived
         ++v.flow.reports_outstanding;
         v.flow.report_sent = v.flow.last_present;
     }
@@ -170,11 +297,27 @@ void start_over(TerminalView& v) {
     v.out.pending += "\x1b[2J";
     v.picture.full_redraw = true;
     v.picture.pending = v.picture.screen != nullptr;
-    if (v.sixel) {
-        v.sixel_picture.visible_height = place_sixel_picture(v.geometry);
-    } else {
-        make_block_picture(v);
+    switch (v.method) {
+    case PictureMethod::Sixel: v.sixel_picture.visible_height = place_sixel_picture(v.geometry); break;
+    case PictureMethod::Kitty: {
+        KittyImage& image = v.kitty.image;
+        image.scale = image_picture_scale(v.geometry);
+        place_image_picture(v.geometry, frame_width * image.scale, frame_height * image.scale, image.x_offset,
+                            image.y_offset);
+        v.kitty.next_row = 0;
+        break;
     }
+    case PictureMethod::Iterm2: {
+        int x_offset, y_offset;  // cells only: the images start at the cursor's corner
+        place_image_picture(v.geometry, frame_width, frame_height, x_offset, y_offset);
+        break;
+    }
+    case PictureMethod::Blocks: make_block_picture(v); break;
+    }
+}
+
+void ask_for_status(TerminalView& v) {
+    append_sequence(v.out.pending, "\x1b[5n", v.passthrough && v.method != PictureMethod::Blocks);
 }
 
 void service(TerminalView& v) {

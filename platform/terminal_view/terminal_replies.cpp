@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/terminal_view/kitty_graphics.h"
+
 namespace {
 
 // A device control string's answer: "1+r524742..." (XTGETTCAP RGB known), or
@@ -28,15 +30,63 @@ bool answers_direct_colour(std::string_view t) {
     return false;
 }
 
+// Up to `size` - 1 bytes of `t`, the printable ones, for a message.
+void keep_text(char* into, size_t size, std::string_view t) {
+    size_t n = 0;
+    for (char c : t)
+        if (n + 1 < size && c >= 0x20 && c < 0x7F) into[n++] = c;
+    into[n] = 0;
+}
+
+// The kitty graphics protocol's answer: "Gi=31;OK", or "Gi=ID,...;ERROR:message".
+void take_kitty_answer(TerminalReplies& r, std::string_view t) {
+    if (t.empty() || t[0] != 'G') return;
+    const size_t semicolon = t.find(';');
+    if (semicolon == std::string_view::npos) return;
+    const std::string_view keys = t.substr(1, semicolon - 1), message = t.substr(semicolon + 1);
+    unsigned long id = 0;
+    for (size_t at = 0; at < keys.size();) {
+        size_t end = keys.find(',', at);
+        if (end == std::string_view::npos) end = keys.size();
+        const std::string_view key = keys.substr(at, end - at);
+        if (key.substr(0, 2) == "i=")
+            for (char c : key.substr(2))
+                if (c >= '0' && c <= '9' && id < 0xFFFFFFFFul) id = id * 10 + unsigned(c - '0');
+        at = end + 1;
+    }
+    const bool ok = message == "OK";
+    if (id == kitty_query_id) {
+        r.kitty_answered = true;
+        r.kitty_ok = ok;
+    } else if (!ok) {
+        ++r.kitty_failures;
+    }
+    if (!ok) keep_text(r.kitty_message, sizeof r.kitty_message, message);
+}
+
+// A device control string: XTVERSION's ">|name", or one of the colour answers.
+void take_control_string(TerminalReplies& r, std::string_view t) {
+    if (t.substr(0, 2) == ">|")
+        keep_text(r.terminal_version, sizeof r.terminal_version, t.substr(2));
+    else if (answers_direct_colour(t))
+        r.direct_colour = true;
+}
+
 }  // namespace
 
 void scan_terminal_replies(TerminalReplies& r, const uint8_t* bytes, size_t n) {
+    // A device control string (ESC P) and an application program command (ESC _) are read
+    // alike to their ESC \: `apc` says which.
     enum { Ground, Escape, Csi, Dcs, DcsEscape };
     for (size_t i = 0; i < n; ++i) {
         const uint8_t b = bytes[i];
         if (r.state == Dcs || r.state == DcsEscape) {
             if (r.state == DcsEscape && b == '\\') {
-                if (answers_direct_colour(std::string_view(r.text, r.text_length))) r.direct_colour = true;
+                const std::string_view text(r.text, r.text_length);
+                if (r.apc)
+                    take_kitty_answer(r, text);
+                else
+                    take_control_string(r, text);
                 r.state = Ground;
                 continue;
             }
@@ -56,7 +106,8 @@ void scan_terminal_replies(TerminalReplies& r, const uint8_t* bytes, size_t n) {
             continue;
         }
         if (r.state == Escape) {
-            r.state = b == '[' ? Csi : b == 'P' ? Dcs : Ground;
+            r.state = b == '[' ? Csi : b == 'P' || b == '_' ? Dcs : Ground;
+            r.apc = b == '_';
             r.private_marker = false;
             r.parameter_count = 0;
             r.parameters[0] = 0;
@@ -79,6 +130,7 @@ void scan_terminal_replies(TerminalReplies& r, const uint8_t* bytes, size_t n) {
             const int count = r.parameter_count;
             if (r.private_marker && b == 'c') {
                 r.attributes_seen = true;
+                ++r.attributes_count;
                 for (int k = 1; k < count; ++k)
                     if (p[k] == 4) r.has_sixel = true;
             } else if (!r.private_marker && b == 't' && count == 3 && p[1] > 0 && p[2] > 0) {

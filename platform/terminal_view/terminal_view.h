@@ -1,7 +1,8 @@
 #pragma once
 // The terminal view: the picture inside the terminal the program runs in, for a text
-// console or an SSH session. Sixel graphics show the exact pixels where the terminal has
-// them; elsewhere a character picture (libchafa) scaled to the terminal's size. Keys come
+// console or an SSH session. kitty graphics, sixel or iTerm2's inline images show the exact
+// pixels where the terminal has one of them (asked through tmux's passthrough inside tmux);
+// elsewhere a character picture (libchafa) scaled to the terminal's size. Keys come
 // from the same terminal. Time, redirected input and the text screen are delegated to the
 // console it wraps.
 #include <string>
