@@ -105,7 +105,9 @@ class InKitty(unittest.TestCase):
                                env=self.env(), capture_output=True, text=True, timeout=30).stdout.split()
         self.assertTrue(found, "kitty's window did not appear")
         window = found[0]
-        time.sleep(1)
+        # kitty leaves the graphics query unanswered until it has started up, which on Mesa's
+        # software GL under load takes seconds after its window shows.
+        time.sleep(3)
         open(go, "w").close()
         deadline = time.time() + 30
         while not os.path.exists(pid_file) and time.time() < deadline:

@@ -185,7 +185,9 @@ class TerminalSignals(unittest.TestCase):
                 if not run.wait_raw():
                     results[sig] = "never raw"
                     return
-                for _ in range(18):  # "-" 18 times takes the pause from 0.1 s to 1 s
+                # "-" 18 times takes the pause from 0.1 s to 1 s; more stay at 1 s, so that a key
+                # the harness saw taken together with the next one on a loaded machine is no matter.
+                for _ in range(24):
                     run.type(b"-")
                     run.wait_read()
                 # Two more, each typed once the one before was taken: one frame apart.
