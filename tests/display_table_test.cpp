@@ -138,6 +138,30 @@ TEST(DisplayTable, RowsNotAskedAreSkipped) {
     EXPECT_EQ(o.message, "no terminal view: broken t.so");
 }
 
+// Two stand-ins (the console's picture, then the terminal view): one that is not there
+// passes the run to the next.
+TEST(DisplayTable, AMissingStandInPassesToTheNext) {
+    const DisplayRow own[] = {
+        {"a.so", "window", " (hint)", false, always},
+        {"d.so", "console picture", "", true, stand_in},
+        {"t.so", "terminal view", "", true, stand_in},
+    };
+    behaviour = {{"a.so", Fake::Fails}, {"d.so", Fake::Missing}, {"t.so", Fake::Opens}};
+    events.clear();
+    ConsoleState console;
+    Platform platform;
+    DisplayWish wish;
+    std::string message;
+    {
+        ChosenDisplay chosen;
+        ASSERT_TRUE(open_display(own, fake_load, wish, program_host(console), console, platform, chosen, message));
+        EXPECT_STREQ(chosen.row->file, "t.so");
+        ASSERT_TRUE(open_terminal_display(fake_load, wish, platform, chosen, message));
+    }
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"load a.so", "open a.so", "load d.so", "load t.so", "open t.so", "close"}));
+}
+
 // A row asked alone whose module says its reason as it stands (the desktop's layers).
 TEST(DisplayTable, ARowWithoutAWhatSaysItsReasonAlone) {
     const DisplayRow own[] = {{"l.so", "", "", false, always}};
