@@ -71,7 +71,7 @@ class InXterm(unittest.TestCase):
                 deadline = time.time() + 20
                 while not os.path.exists(status) and time.time() < deadline:
                     time.sleep(0.05)
-                self.assertTrue(os.path.exists(status), "a typed q did not end the run")
+                self.assertTrue(os.path.exists(status), "a typed q did not end the run: %r" % open(errors).read())
                 self.assertEqual(open(status).read().strip(), "0")
                 self.assertEqual(open(errors).read(), "")
 
