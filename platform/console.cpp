@@ -22,9 +22,9 @@ bool is_redirected(int fd) {
 
 void read_terminal_keys(ConsoleState& s, void* context, void (*heard)(void*, const uint8_t*, size_t)) {
     uint8_t bytes[64];
-    // A control string the terminal began and never ended: after a second without a byte of
-    // it, what comes is keys again (a typed Alt+Shift+P opens one too).
-    if (s.decoder.string != ControlString::None && monotonic_nanoseconds() - s.string_heard > 1000000000)
+    // A control string the terminal began and never ended: a second after it began, what
+    // comes is keys again (a typed Alt+Shift+P opens one too).
+    if (s.decoder.string != ControlString::None && monotonic_nanoseconds() - s.string_began > 1000000000)
         abandon_control_string(s.decoder);
     for (;;) {
         if (!input_ready(0, 0)) {
@@ -41,7 +41,10 @@ void read_terminal_keys(ConsoleState& s, void* context, void (*heard)(void*, con
         KeyEvent out[64];
         size_t k = decode_terminal_keys(s.decoder, bytes, size_t(n), true, out, 64);
         for (size_t i = 0; i < k; ++i) s.keys.push_back(out[i]);
-        if (s.decoder.string != ControlString::None) s.string_heard = monotonic_nanoseconds();
+        if (s.decoder.strings_opened != s.strings_seen) {
+            s.strings_seen = s.decoder.strings_opened;
+            s.string_began = monotonic_nanoseconds();
+        }
     }
     if (s.decoder.count > 0) {
         KeyEvent out[16];

@@ -31,9 +31,10 @@ struct ConsoleState {
     // asked at most once a millisecond, as asking (a poll) costs more than a whole frame at
     // delay 0, and a key typed waits no longer than that.
     int64_t terminal_asked = -1000000;
-    // When a byte of a control string still open was last read (the decoder drops such
-    // strings whole), for giving up one whose end never comes.
-    int64_t string_heard = 0;
+    // When the last control string the decoder dropped (or is dropping) began, and how many it
+    // had begun then: for giving up one whose end never comes.
+    int64_t string_began = 0;
+    unsigned strings_seen = 0;
     // The local time of the second last read, so that readings within one second convert only
     // their fraction.
     time_t local_second = -1;

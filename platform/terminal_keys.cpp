@@ -274,6 +274,7 @@ size_t decode_terminal_keys(KeyDecoder& decoder, const uint8_t* bytes, size_t n,
         if ((len >= 2 && p[0] == 0x1B && opens_control_string(p[1])) || opens_eight_bit_string(p[0])) {
             const bool eight_bit = p[0] != 0x1B;
             decoder.string = ControlString::Body;
+            ++decoder.strings_opened;
             decoder.string_ends_at_bel = (eight_bit ? p[0] == 0x9D : p[1] == ']');
             decoder.string_eight_bit = eight_bit;
             i += eight_bit ? 1 : 2;

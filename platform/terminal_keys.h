@@ -21,6 +21,7 @@ struct KeyDecoder {
     ControlString string = ControlString::None;
     bool string_ends_at_bel = false;  // an OSC, which BEL may end as well as ST
     bool string_eight_bit = false;    // begun with a C1 byte, which the C1 ST (0x9C) may end
+    unsigned strings_opened = 0;      // counts the control strings begun, for the reader's time-out
 };
 
 // Feed bytes read from the terminal; `more_may_follow` is false when the read found no
@@ -28,6 +29,8 @@ struct KeyDecoder {
 // `capacity`); returns how many.
 size_t decode_terminal_keys(KeyDecoder& decoder, const uint8_t* bytes, size_t n, bool more_may_follow, KeyEvent* out,
                             size_t capacity);
-// Give up a control string whose end never came (the reader's time-out): what follows is
-// read as keys again. The string's bytes so far stay dropped.
+// Give up a control string whose end never came (the reader's time-out, counted from the
+// string's start: an answer comes whole within moments, while other answers arriving behind
+// one left open would otherwise keep it open for good): what follows is read as keys again.
+// The string's bytes so far stay dropped.
 void abandon_control_string(KeyDecoder& decoder);

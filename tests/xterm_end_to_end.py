@@ -68,10 +68,12 @@ class InXterm(unittest.TestCase):
                 self.assertFalse(os.path.exists(status), "the run ended by itself, status %s, %r" % (
                     open(status).read().strip() if os.path.exists(status) else "?", open(errors).read()))
                 subprocess.run(["xdotool", "type", "--window", window, "q"], env=self.env(), timeout=10)
-                deadline = time.time() + 20
+                # A loaded machine (the sanitizers' suite runs beside kitty and QEMU) can keep
+                # xterm drawing for long before it reads the keyboard.
+                deadline = time.time() + 45
                 while not os.path.exists(status) and time.time() < deadline:
                     time.sleep(0.05)
-                self.assertTrue(os.path.exists(status), "a typed q did not end the run")
+                self.assertTrue(os.path.exists(status), "a typed q did not end the run: %r" % open(errors).read())
                 self.assertEqual(open(status).read().strip(), "0")
                 self.assertEqual(open(errors).read(), "")
 
