@@ -29,6 +29,21 @@ void png_failed(png_structp png, png_const_charp message) {
 }
 void png_warned(png_structp, png_const_charp) {}
 
+// Rows y0 to y1 (exclusive) of the frame, in its palette, after the header: what both a file
+// and a picture in memory hold. libpng's errors jump out of here to its caller's setjmp.
+void write_palette_rows(png_structp png, png_infop info, const ScreenState& screen, int y0, int y1) {
+    png_set_IHDR(png, info, frame_width, png_uint_32(y1 - y0), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    Rgb rgb[16];
+    palette_to_rgb(screen.palette, rgb);
+    png_color palette[16];
+    for (int i = 0; i < 16; ++i) palette[i] = png_color{rgb[i].r, rgb[i].g, rgb[i].b};
+    png_set_PLTE(png, info, palette, 16);
+    png_write_info(png, info);
+    for (int y = y0; y < y1; ++y) png_write_row(png, const_cast<png_bytep>(&screen.frame.pixels[y * frame_width]));
+    png_write_end(png, info);
+}
+
 // The picture into `file`; false, with the reason in `failure`. Allocates nothing of its own
 // and throws nothing.
 bool write_picture(FILE* file, const ScreenState& screen, PngFailure& failure) {
@@ -45,17 +60,7 @@ bool write_picture(FILE* file, const ScreenState& screen, PngFailure& failure) {
     }
     errno = 0;
     png_init_io(png, file);
-    png_set_IHDR(png, info, frame_width, frame_height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    Rgb rgb[16];
-    palette_to_rgb(screen.palette, rgb);
-    png_color palette[16];
-    for (int i = 0; i < 16; ++i) palette[i] = png_color{rgb[i].r, rgb[i].g, rgb[i].b};
-    png_set_PLTE(png, info, palette, 16);
-    png_write_info(png, info);
-    for (int y = 0; y < frame_height; ++y)
-        png_write_row(png, const_cast<png_bytep>(&screen.frame.pixels[y * frame_width]));
-    png_write_end(png, info);
+    write_palette_rows(png, info, screen, 0, frame_height);
     png_destroy_write_struct(&png, &info);
     return true;
 }
@@ -127,16 +132,7 @@ bool encode_png_rows(const ScreenState& screen, int y0, int y1, std::string& out
     png_set_write_fn(png, &memory, png_to_memory, png_flush_nothing);
     // Speed over size: these go to a terminal many times a second.
     png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, frame_width, png_uint_32(y1 - y0), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    Rgb rgb[16];
-    palette_to_rgb(screen.palette, rgb);
-    png_color palette[16];
-    for (int i = 0; i < 16; ++i) palette[i] = png_color{rgb[i].r, rgb[i].g, rgb[i].b};
-    png_set_PLTE(png, info, palette, 16);
-    png_write_info(png, info);
-    for (int y = y0; y < y1; ++y) png_write_row(png, const_cast<png_bytep>(&screen.frame.pixels[y * frame_width]));
-    png_write_end(png, info);
+    write_palette_rows(png, info, screen, y0, y1);
     png_destroy_write_struct(&png, &info);
     return true;
 }
