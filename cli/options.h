@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/run_settings.h"
-#include "platform/module_abi.h"  // TerminalMethod
+#include "platform/display_choices.h"
 
 // The window's options, as the command line gave them (the module is handed them in a
 // DisplayRequest, platform/module_abi.h).

@@ -79,72 +79,59 @@ bool open_folder(const std::string& path, Target& t, Problem& p) {
     return false;
 }
 
-// The name taken apart into what is replaced or written in place. `waiting` opens a special
-// file as a writer does, waiting for a FIFO's reader; the start-up check only looks at it.
-bool find_target(const std::string& path, bool waiting, Target& t, Problem& p) {
-    if (!open_folder(path, t, p)) return false;
-    if (t.name.empty() || t.name == "." || t.name == "..") {
-        p.why = "is a folder";
+// A link is followed: the file it names is replaced, and the link stays a link. `st` is the
+// link's own; it becomes what the link names, which the caller goes on with.
+bool follow_link(const std::string& path, Target& t, struct stat& st, Problem& p) {
+    if (someone_elses(t.folder, st)) {
+        p.why = "is a link another user made in a shared folder";
         return false;
     }
-    struct stat st;
-    if (fstatat(t.folder, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return true;
-        p.system = errno;
-        p.detail = true;
-        p.why = "cannot be looked at";
+    struct stat named;
+    if (stat(path.c_str(), &named) != 0) {
+        // cp and install refuse a link to nothing too: what it names may not be the
+        // user's to make.
+        if (errno != ENOENT) p.system = errno, p.detail = true;
+        p.why = p.detail ? "is a link that cannot be followed" : "is a link to nothing";
         return false;
     }
-    if (S_ISLNK(st.st_mode)) {
-        if (someone_elses(t.folder, st)) {
-            p.why = "is a link another user made in a shared folder";
-            return false;
-        }
-        // A link is followed: the file it names is replaced, and the link stays a link.
-        struct stat named;
-        if (stat(path.c_str(), &named) != 0) {
-            // cp and install refuse a link to nothing too: what it names may not be the
-            // user's to make.
-            if (errno != ENOENT) p.system = errno, p.detail = true;
-            p.why = p.detail ? "is a link that cannot be followed" : "is a link to nothing";
-            return false;
-        }
-        if (S_ISREG(named.st_mode)) {
-            const std::string real = real_path(path);
-            if (real.empty() || !open_folder(real, t, p)) {
-                if (!p.why) p.system = errno, p.detail = true, p.why = "is a link that cannot be followed";
-                return false;
-            }
-            if (fstatat(t.folder, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-                p.why = "changed while it was opened";
-                return false;
-            }
-        } else {
-            // A special file's name may be a link the kernel makes up (/dev/stdout to a pipe
-            // is /proc/self/fd/1, to "pipe:[…]"): only the path as named opens it.
-            st = named;
-        }
+    if (!S_ISREG(named.st_mode)) {
+        // A special file's name may be a link the kernel makes up (/dev/stdout to a pipe
+        // is /proc/self/fd/1, to "pipe:[…]"): only the path as named opens it.
+        st = named;
+        return true;
     }
-    if (S_ISDIR(st.st_mode)) {
-        p.why = "is a folder";
+    const std::string real = real_path(path);
+    if (real.empty() || !open_folder(real, t, p)) {
+        if (!p.why) p.system = errno, p.detail = true, p.why = "is a link that cannot be followed";
         return false;
     }
-    t.exists = true;
-    t.mode = st.st_mode & 0777;
-    if (S_ISREG(st.st_mode)) {
-        if (someone_elses(t.folder, st)) {
-            p.why = "is another user's file in a shared folder";
-            return false;
-        }
-        // A file its owner made read-only stays as it is, though its folder would let it be
-        // replaced: as cp and shells' > refuse it. Asked with the effective ids, which also
-        // says no for a read-only file system or an immutable file; not by opening it, which
-        // a watcher of the file would see as a write.
-        if (faccessat(t.folder, t.name.c_str(), W_OK, AT_EACCESS) == 0) return true;
-        p.system = errno;
-        p.why = "is not writable";
+    if (fstatat(t.folder, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        p.why = "changed while it was opened";
         return false;
     }
+    return true;
+}
+
+// A regular file is replaced, unless it is someone else's in a shared folder or its owner
+// made it read-only.
+bool may_replace(const Target& t, const struct stat& st, Problem& p) {
+    if (someone_elses(t.folder, st)) {
+        p.why = "is another user's file in a shared folder";
+        return false;
+    }
+    // A file its owner made read-only stays as it is, though its folder would let it be
+    // replaced: as cp and shells' > refuse it. Asked with the effective ids, which also
+    // says no for a read-only file system or an immutable file; not by opening it, which
+    // a watcher of the file would see as a write.
+    if (faccessat(t.folder, t.name.c_str(), W_OK, AT_EACCESS) == 0) return true;
+    p.system = errno;
+    p.why = "is not writable";
+    return false;
+}
+
+// A special file (a FIFO, a device, a terminal) is written in place: opened as a writer
+// when `waiting`, only looked at otherwise.
+bool open_in_place(const std::string& path, bool waiting, Target& t, Problem& p) {
     t.special = true;
     if (!waiting) {
         // Opening it is not harmless: a FIFO's reader would take the check's close for the
@@ -169,6 +156,33 @@ bool find_target(const std::string& path, bool waiting, Target& t, Problem& p) {
     }
     close_fd(t.folder);
     return true;
+}
+
+// The name taken apart into what is replaced or written in place. `waiting` opens a special
+// file as a writer does, waiting for a FIFO's reader; the start-up check only looks at it.
+bool find_target(const std::string& path, bool waiting, Target& t, Problem& p) {
+    if (!open_folder(path, t, p)) return false;
+    if (t.name.empty() || t.name == "." || t.name == "..") {
+        p.why = "is a folder";
+        return false;
+    }
+    struct stat st;
+    if (fstatat(t.folder, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return true;
+        p.system = errno;
+        p.detail = true;
+        p.why = "cannot be looked at";
+        return false;
+    }
+    if (S_ISLNK(st.st_mode) && !follow_link(path, t, st, p)) return false;
+    if (S_ISDIR(st.st_mode)) {
+        p.why = "is a folder";
+        return false;
+    }
+    t.exists = true;
+    t.mode = st.st_mode & 0777;
+    if (S_ISREG(st.st_mode)) return may_replace(t, st, p);
+    return open_in_place(path, waiting, t, p);
 }
 
 // Random letters for a new file's name: a name planted beforehand is met only by chance,

@@ -16,14 +16,11 @@
 #include <cstdint>
 
 #include "core/platform.h"
+#include "platform/display_choices.h"
 #include "platform/terminal.h"
 
 struct ConsoleState;  // the program's: a module hands it back to the host, never reads it
 struct ScreenState;
-
-// The layers of a Wayland desktop (korvell-wayland.so): the picture as its wallpaper, or as
-// an overlay above every window until the user is back.
-enum class DesktopLayer { None, Wallpaper, Overlay };
 
 struct WindowOptions {
     int scale = 0;  // 0: the largest whole factor that fits the screen
@@ -35,8 +32,6 @@ struct WindowOptions {
     // --wallpaper, --overlay
     DesktopLayer layer = DesktopLayer::None;
 };
-
-enum class TerminalMethod { Auto, Kitty, Sixel, Iterm2, Blocks };
 
 // What a run asks of whichever module opens its display. It and its strings live until
 // the display is closed.
