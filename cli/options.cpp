@@ -405,7 +405,7 @@ const OptionRow option_rows[] = {
     {"--console", Value::None, [](Parsing& p, const std::string&, bool) { return p.o.console = true; }},
     {"--screenshot-dir", Value::Required,
      [](Parsing& p, const std::string& value, bool) {
-         return take_output(p, OutputKind::ScreenshotFolder, value, p.o.window.screenshot_dir);
+         return take_output(p, OutputKind::ScreenshotFolder, value, p.o.screenshot_dir);
      }},
     {"--pause", Value::Required, [](Parsing& p, const std::string& value, bool) { return take_pause(p, value); }},
     {"--display-length", Value::Required,

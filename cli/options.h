@@ -7,30 +7,19 @@
 #include "app/run_settings.h"
 #include "platform/display_choices.h"
 
-// The window's options, as the command line gave them (the module is handed them in a
-// DisplayRequest, platform/module_abi.h).
-struct WindowSettings {
-    int scale = 0;  // 0: the largest whole factor that fits the screen
-    bool fullscreen = false;
-    bool root = false;  // draw into $XSCREENSAVER_WINDOW or the root window
-    bool has_window_id = false;
-    unsigned long window_id = 0;
-    std::string screenshot_dir;               // where PrtSc saves pictures; empty: the current folder
-    DesktopLayer layer = DesktopLayer::None;  // --wallpaper, --overlay
-};
-
 struct Options {
     bool headless = false;
     bool help = false;
     bool version = false;
     bool simulated_clock = false;
-    int start_hundredths = 0;  // --start-time as hundredths of the day
-    int seed_hundredths = -1;  // --seed-time as hundredths of the day; -1: none
-    long frames = 0;           // 0: no limit
-    std::string screenshot;    // empty: none
-    std::string record;        // --record FILE.gif; empty: none
-    WindowSettings window;
-    bool terminal = false;  // --terminal[=sixel|blocks]: the picture in the terminal
+    int start_hundredths = 0;    // --start-time as hundredths of the day
+    int seed_hundredths = -1;    // --seed-time as hundredths of the day; -1: none
+    long frames = 0;             // 0: no limit
+    std::string screenshot;      // empty: none
+    std::string record;          // --record FILE.gif; empty: none
+    WindowOptions window;        // as the display module is handed them
+    std::string screenshot_dir;  // where a window's PrtSc saves pictures; empty: the current folder
+    bool terminal = false;       // --terminal[=sixel|blocks]: the picture in the terminal
     TerminalMethod terminal_method = TerminalMethod::Auto;
     bool console = false;  // --console: the picture on the Linux console itself (DRM)
     // --pause, --display-length, --size: the keys that set them, pressed before the first

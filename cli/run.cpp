@@ -62,15 +62,9 @@ DisplayWish display_wish(const Options& o) {
     DisplayWish wish;
     wish.terminal = o.terminal;
     wish.console = o.console;
-    WindowOptions& w = wish.request.window;
-    w.scale = o.window.scale;
-    w.fullscreen = o.window.fullscreen;
-    w.root = o.window.root;
-    w.has_window_id = o.window.has_window_id;
-    w.window_id = o.window.window_id;
-    w.screenshot_dir = o.window.screenshot_dir.c_str();
-    w.layer = o.window.layer;
+    wish.request.window = o.window;
     wish.request.terminal_method = o.terminal_method;
+    wish.request.screenshot_dir = o.screenshot_dir.c_str();
     return wish;
 }
 

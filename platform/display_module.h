@@ -1,10 +1,11 @@
 #pragma once
 // A display module's three entry points (platform/module_abi.h) around its own open and
 // close, written once for every module: KORVELL_DISPLAY_MODULE(open, close) in one of its
-// files. `open` is the module's C++ opening, which may allocate and say why it failed in a
-// std::string; here that becomes the C boundary's: no exception leaves the module (opening
-// out of memory is a display that could not be opened) and the message is copied into the
-// program's buffer.
+// files. `close` takes the record `open` returned, as its own type, and is called only for
+// one that was opened. `open` is the module's C++ opening, which may allocate and say why it
+// failed in a std::string; here that becomes the C boundary's: no exception leaves the module
+// (opening out of memory is a display that could not be opened) and the message is copied
+// into the program's buffer.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -40,10 +41,15 @@ inline void* open_module_display(OpenDisplayFunction open, const DisplayRequest*
     }
 }
 
+template <class Display>
+void close_module_display(void (*close)(Display*), void* display) {
+    if (display) close(static_cast<Display*>(display));
+}
+
 #define KORVELL_DISPLAY_MODULE(open, close)                                                                            \
     extern "C" const char* korvell_module_version() { return KORVELL_VERSION; }                                        \
     extern "C" void* korvell_open_display(const DisplayRequest* request, const HostServices* host, Platform* platform, \
                                           char* error, size_t error_room, bool* declined) {                            \
         return open_module_display(open, request, host, platform, error, error_room, declined);                        \
     }                                                                                                                  \
-    extern "C" void korvell_close_display(void* display) { close(display); }
+    extern "C" void korvell_close_display(void* display) { close_module_display(close, display); }

@@ -22,22 +22,12 @@
 struct ConsoleState;  // the program's: a module hands it back to the host, never reads it
 struct ScreenState;
 
-struct WindowOptions {
-    int scale = 0;  // 0: the largest whole factor that fits the screen
-    bool fullscreen = false;
-    bool root = false;  // draw into $XSCREENSAVER_WINDOW or the root window
-    bool has_window_id = false;
-    unsigned long window_id = 0;
-    const char* screenshot_dir = "";  // where PrtSc saves pictures; "": the current folder
-    // --wallpaper, --overlay
-    DesktopLayer layer = DesktopLayer::None;
-};
-
 // What a run asks of whichever module opens its display. It and its strings live until
 // the display is closed.
 struct DisplayRequest {
     WindowOptions window;
     TerminalMethod terminal_method = TerminalMethod::Auto;
+    const char* screenshot_dir = "";  // where a window's PrtSc saves pictures; "": the current folder
 };
 
 // What a backend waiting for redirected input gives the console to wait on besides it.

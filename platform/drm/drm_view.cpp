@@ -13,6 +13,7 @@
 
 #include "gfx/screen.h"
 #include "platform/display_module.h"
+#include "platform/display_platform.h"
 #include "platform/drm/device.h"
 #include "platform/drm/scan_picture.h"
 #include "platform/drm/vt.h"
@@ -134,11 +135,6 @@ int service_while_reading(void* context, InputWait* wait) {
     return -1;
 }
 
-int view_read_input_byte(void* context) {
-    const HostServices& host = view_of(context).host;
-    return host.wait_input_byte(host.console, context, service_while_reading);
-}
-
 // The console's text screen after the picture: the console is given back first, so the
 // text lands on the console's own screen.
 void leave(DrmView& v) {
@@ -170,6 +166,13 @@ void report_stats(const DrmView& v) {
                   v.frames);
     write_message(text);
 }
+
+// The view's own entries; the console answers the rest (platform/display_platform.h).
+constexpr Platform view_entries{.wait = view_wait,
+                                .take_key = view_take_key,
+                                .show = view_show,
+                                .console_write = view_console_write,
+                                .console_clear = view_console_clear};
 
 }  // namespace
 
@@ -207,22 +210,11 @@ void* open_drm_view(const DisplayRequest&, const HostServices& host, Platform& p
     clear_scan_border(v->device.buffer, v->at);
     host.start_terminal_keys(host.console);
 
-    platform = Platform{};
-    platform.context = v;
-    platform.input_redirected = host.input_redirected;
-    platform.time_of_day = [](void* c) { return view_of(c).host.time_of_day(view_of(c).host.console); };
-    platform.wait = view_wait;
-    platform.take_key = view_take_key;
-    platform.read_input_byte = view_read_input_byte;
-    platform.show = view_show;
-    platform.console_write = view_console_write;
-    platform.console_clear = view_console_clear;
+    platform = console_display_platform<service_while_reading>(v, view_entries);
     return v;
 }
 
-void close_drm_view(void* view) {
-    auto* v = static_cast<DrmView*>(view);
-    if (!v) return;
+void close_drm_view(DrmView* v) {
     leave(*v);
     v->host.disarm_display_give_back();
     if (v->stats) report_stats(*v);

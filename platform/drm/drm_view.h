@@ -10,10 +10,12 @@
 #include "core/platform.h"
 #include "platform/module_abi.h"
 
+struct DrmView;
+
 // The module's open and close (platform/display_module.h names them its entry points).
 // Takes the device and the console and fills every entry of `platform`, returning the view's
 // record; nullptr and a one-line message in `error` when it cannot (the device's group named
 // when it was refused). It never declines.
 void* open_drm_view(const DisplayRequest& request, const HostServices& host, Platform& platform, std::string& error,
                     bool& declined);
-void close_drm_view(void* view);
+void close_drm_view(DrmView* view);

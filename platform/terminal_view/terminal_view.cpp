@@ -13,6 +13,7 @@
 
 #include "gfx/screen.h"
 #include "platform/display_module.h"
+#include "platform/display_platform.h"
 #include "platform/stop_flag.h"
 #include "platform/system.h"
 #include "platform/terminal_view/passthrough.h"
@@ -299,12 +300,6 @@ int service_while_reading(void* context, InputWait* wait) {
     return -1;
 }
 
-// Redirected standard input: wait for its next byte with the picture kept going.
-int view_read_input_byte(void* context) {
-    const HostServices& host = view_of(context).host;
-    return host.wait_input_byte(host.console, context, service_while_reading);
-}
-
 // The text screen comes after the picture: the screen goes back to the shell's first.
 void leave_for_text(TerminalView& v) {
     if (v.active && v.picture.screen && v.picture.screen->mode == 0) leave_view(v);
@@ -321,6 +316,13 @@ void view_console_clear(void* context) {
     leave_for_text(v);
     v.host.console_clear(v.host.console);
 }
+
+// The view's own entries; the console answers the rest (platform/display_platform.h).
+constexpr Platform view_entries{.wait = view_wait,
+                                .take_key = view_take_key,
+                                .show = view_show,
+                                .console_write = view_console_write,
+                                .console_clear = view_console_clear};
 
 }  // namespace
 
@@ -384,22 +386,11 @@ void* open_terminal_view(const DisplayRequest& request, const HostServices& host
     start_over(*v);
     flush_output(*v);
 
-    platform = Platform{};
-    platform.context = v;
-    platform.input_redirected = host.input_redirected;
-    platform.time_of_day = [](void* c) { return view_of(c).host.time_of_day(view_of(c).host.console); };
-    platform.wait = view_wait;
-    platform.take_key = view_take_key;
-    platform.read_input_byte = view_read_input_byte;
-    platform.show = view_show;
-    platform.console_write = view_console_write;
-    platform.console_clear = view_console_clear;
+    platform = console_display_platform<service_while_reading>(v, view_entries);
     return v;
 }
 
-void close_terminal_view(void* view) {
-    auto* v = static_cast<TerminalView*>(view);
-    if (!v) return;
+void close_terminal_view(TerminalView* v) {
     leave_view(*v);
     stop_watching_resizes(v->resizes);
     close_block_renderer(v->blocks.renderer);

@@ -10,6 +10,8 @@
 #include "core/platform.h"
 #include "platform/module_abi.h"
 
+struct TerminalView;
+
 // The module's open and close (platform/display_module.h names them its entry points).
 // Opening takes over the terminal (raw keys, alternate screen, cursor hidden) and fills
 // every entry of `platform`, returning the view's record; nullptr and a one-line message in
@@ -17,4 +19,4 @@
 // is first used after the picture, or at close, or by the host's restore on a signal.
 void* open_terminal_view(const DisplayRequest& request, const HostServices& host, Platform& platform,
                          std::string& error, bool& declined);
-void close_terminal_view(void* view);
+void close_terminal_view(TerminalView* view);

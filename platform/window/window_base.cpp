@@ -14,6 +14,7 @@
 #include <string>
 
 #include "gfx/screen.h"
+#include "platform/display_platform.h"
 #include "platform/stop_flag.h"
 #include "platform/system.h"
 
@@ -131,23 +132,17 @@ int serve_while_reading(void* context, InputWait* wait) {
     return -1;
 }
 
-int window_read_input_byte(void* context) {
-    WindowBase& w = state(context);
-    return w.host.wait_input_byte(w.host.console, &w, serve_while_reading);
-}
-
 // The host of the window opened last, for end_window_run.
 const HostServices* sudden_end_host = nullptr;
 
 }  // namespace
 
-void init_window_base(WindowBase& w, const WindowOptions& options, const HostServices& host) {
+void init_window_base(WindowBase& w, const DisplayRequest& request, const HostServices& host) {
     w.host = host;
-    w.options = options;
-    w.screenshot_dir = options.screenshot_dir ? options.screenshot_dir : "";
-    w.options.screenshot_dir = w.screenshot_dir.c_str();
+    w.options = request.window;
+    w.screenshot_dir = request.screenshot_dir ? request.screenshot_dir : "";
     sudden_end_host = &w.host;
-    w.foreign = options.root || options.has_window_id;
+    w.foreign = w.options.root || w.options.has_window_id;
     w.keys.room = key_queue_limit + 1;
     w.keys.ring = std::make_unique_for_overwrite<KeyEvent[]>(w.keys.room);
     w.stats = stats_wanted();
@@ -254,9 +249,7 @@ void save_screenshot(const WindowBase& w) {
     }
 }
 
-void close_window_display(void* display) {
-    auto* w = static_cast<WindowBase*>(display);
-    if (!w) return;
+void close_window_display(WindowBase* w) {
     // A frozen display server holds the close in its library (its last round trip).
     const HostServices host = w->host;  // the close frees the record
     host.enter_display_library();
@@ -265,18 +258,9 @@ void close_window_display(void* display) {
 }
 
 void fill_window_platform(WindowBase& w, Platform& platform) {
-    platform = Platform{};
-    platform.context = &w;
+    platform = console_display_platform<serve_while_reading>(
+        &w, {.wait = window_wait, .take_key = window_take_key, .show = window_show});
     // A screensaver's window takes no keys at all, redirected ones neither: the daemon ends
     // the run, by a signal.
     platform.input_redirected = w.host.input_redirected && !w.foreign;
-    platform.time_of_day = [](void* c) { return state(c).host.time_of_day(state(c).host.console); };
-    platform.wait = window_wait;
-    platform.take_key = window_take_key;
-    platform.read_input_byte = window_read_input_byte;
-    platform.show = window_show;
-    platform.console_write = [](void* c, const char* t, size_t n) {
-        state(c).host.console_write(state(c).host.console, t, n);
-    };
-    platform.console_clear = [](void* c) { state(c).host.console_clear(state(c).host.console); };
 }

@@ -56,7 +56,7 @@ struct WindowDriver {
 struct WindowBase {
     HostServices host;  // the program's console, and what else the window needs of it
     WindowOptions options;
-    std::string screenshot_dir;  // options.screenshot_dir, the window's own copy
+    std::string screenshot_dir;  // the request's, the window's own copy
     bool foreign = false;        // a window we draw into but do not own (--root, --window-id)
     bool fullscreen = false;
     int windowed_width = 0, windowed_height = 0;  // the size to come back to from full screen
@@ -95,7 +95,7 @@ struct WindowBase {
 };
 
 // The record's room for keys and its clocks; done first at opening.
-void init_window_base(WindowBase& w, const WindowOptions& options, const HostServices& host);
+void init_window_base(WindowBase& w, const DisplayRequest& request, const HostServices& host);
 // The size of a window of our own: the picture and its border at --scale, else at the
 // largest whole factor that fits `usable` (0 by 0 when the display does not say: 1).
 struct WindowSize {
@@ -127,15 +127,24 @@ void request_close(WindowBase& w);
 // PrtSc: the frame buffer as a PNG file beside the others; said on standard error.
 void save_screenshot(const WindowBase& w);
 
+// The driver of `base`: its record, and its table with `close` (which frees the record, the
+// base with it) as the table's close, given the record as its own type.
+template <auto close, class Driver>
+void set_window_driver(WindowBase& base, Driver* driver, WindowDriver entries) {
+    base.driver_state = driver;
+    entries.close = [](void* d) { close(static_cast<Driver*>(d)); };
+    base.driver = entries;
+}
+
 // A window module's open and close, for KORVELL_DISPLAY_MODULE (platform/display_module.h):
 // `open_window` is the driver's, returning its record (with `base`) or nullptr.
 template <auto open_window>
 void* open_window_display(const DisplayRequest& request, const HostServices& host, Platform& platform,
                           std::string& error, bool& declined) {
-    auto* window = open_window(request.window, host, platform, error, declined);
+    auto* window = open_window(request, host, platform, error, declined);
     return window ? &window->base : nullptr;
 }
-void close_window_display(void* display);
+void close_window_display(WindowBase* window);
 
 // Fills every entry of `platform` with the window's: time, redirected input and the text
 // screen are the console's; every entry also serves the window's events and presents a

@@ -55,7 +55,7 @@ struct SdlWindow {
 // window.cpp
 // The screen the window is on, for full screen.
 SDL_Rect display_bounds(const SdlWindow& w);
-SdlWindow* open_sdl_window(const WindowOptions& options, const HostServices& host, Platform& platform,
+SdlWindow* open_sdl_window(const DisplayRequest& request, const HostServices& host, Platform& platform,
                            std::string& error, bool& declined);
 void close_sdl_window(SdlWindow* w);
 

@@ -111,23 +111,22 @@ SDL_Rect display_bounds(const SdlWindow& w) {
 }
 
 // It takes every run it is given: it never declines.
-SdlWindow* open_sdl_window(const WindowOptions& options, const HostServices& host, Platform& platform,
+SdlWindow* open_sdl_window(const DisplayRequest& request, const HostServices& host, Platform& platform,
                            std::string& error, bool&) {
     // Taken before SDL starts, so that whatever fails from here on has one way back: the
     // record's destruction, which also stops SDL.
     std::unique_ptr<SdlWindow, DestroyWindow> w(new SdlWindow);
-    init_window_base(w->base, options, host);
+    init_window_base(w->base, request, host);
     if (w->base.foreign) {
         error = "only the X11 window draws into another program's window";
         return nullptr;
     }
-    w->base.driver_state = w.get();
-    w->base.driver.present = present_sdl;
-    w->base.driver.handle_events = handle_sdl_events;
-    w->base.driver.wait_events = wait_sdl_events;
-    w->base.driver.palette_changed = sdl_palette_changed;
-    w->base.driver.way = [](void* d) { return static_cast<SdlWindow*>(d)->way.c_str(); };
-    w->base.driver.close = [](void* driver) { close_sdl_window(static_cast<SdlWindow*>(driver)); };
+    set_window_driver<close_sdl_window>(w->base, w.get(),
+                                        {.present = present_sdl,
+                                         .handle_events = handle_sdl_events,
+                                         .wait_events = wait_sdl_events,
+                                         .palette_changed = sdl_palette_changed,
+                                         .way = [](void* d) { return static_cast<SdlWindow*>(d)->way.c_str(); }});
 
     // The program handles its own signals; Ctrl+C is a key.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

@@ -160,15 +160,15 @@ void flush_requests(WaylandLayers& l) {
     }
 }
 
-WaylandLayers* open_wayland_layers(const WindowOptions& options, const HostServices& host, Platform& platform,
+WaylandLayers* open_wayland_layers(const DisplayRequest& request, const HostServices& host, Platform& platform,
                                    std::string& error, bool&) {
     std::unique_ptr<WaylandLayers, DestroyLayers> l(new WaylandLayers);
     WindowBase& b = l->base;
-    init_window_base(b, options, host);
+    init_window_base(b, request, host);
     // Like a screensaver daemon's window: no keys, no closing text, no border; an output smaller
     // than the picture shows it shrunk.
     b.foreign = true;
-    l->overlay = options.layer == DesktopLayer::Overlay;
+    l->overlay = request.window.layer == DesktopLayer::Overlay;
     const char* role = l->overlay ? "--overlay" : "--wallpaper";
     const char* socket = std::getenv("WAYLAND_DISPLAY");
     l->socket = socket && *socket ? socket : "wayland-0";
@@ -195,13 +195,12 @@ WaylandLayers* open_wayland_layers(const WindowOptions& options, const HostServi
     }
     l->format.masks[0] = 0xFF0000, l->format.masks[1] = 0x00FF00, l->format.masks[2] = 0x0000FF;
     l->format.bytes = 4;
-    b.driver_state = l.get();
-    b.driver.present = present_layers;
-    b.driver.handle_events = handle_events;
-    b.driver.wait_events = wait_events;
-    b.driver.palette_changed = layers_palette_changed;
-    b.driver.way = [](void*) { return "Wayland layer shell, wl_shm"; };
-    b.driver.close = [](void* driver) { close_wayland_layers(static_cast<WaylandLayers*>(driver)); };
+    set_window_driver<close_wayland_layers>(b, l.get(),
+                                            {.present = present_layers,
+                                             .handle_events = handle_events,
+                                             .wait_events = wait_events,
+                                             .palette_changed = layers_palette_changed,
+                                             .way = [](void*) { return "Wayland layer shell, wl_shm"; }});
     // Every change is handed over at once; the frame callbacks pace the commits.
     b.present_interval = 0;
     for (auto& o : l->outputs) give_surface(*o);

@@ -99,7 +99,7 @@ struct WaylandLayers {
 // Connects and fills every entry of `platform`; nullptr and the one line to say when there is
 // no compositor or it has no layer shell. The desktop's layers are this module's alone: it
 // never declines.
-WaylandLayers* open_wayland_layers(const WindowOptions& options, const HostServices& host, Platform& platform,
+WaylandLayers* open_wayland_layers(const DisplayRequest& request, const HostServices& host, Platform& platform,
                                    std::string& error, bool& declined);
 void close_wayland_layers(WaylandLayers* layers);
 // Sends what is queued; the run ends (status 5) when the compositor has gone.

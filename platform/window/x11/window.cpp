@@ -239,18 +239,18 @@ void set_fullscreen(X11Window& x, bool on) {
 
 // Declines a window of our own that SDL's does better: asked for by name, Wayland alone, or
 // an X server with a GPU to draw with.
-X11Window* open_x11_window(const WindowOptions& options, const HostServices& host, Platform& platform,
+X11Window* open_x11_window(const DisplayRequest& request, const HostServices& host, Platform& platform,
                            std::string& error, bool& declined) {
     declined = false;
     std::unique_ptr<X11Window, DestroyWindow> x(new X11Window);
     WindowBase& b = x->base;
-    init_window_base(b, options, host);
+    init_window_base(b, request, host);
     if (!b.foreign && (set("SDL_VIDEODRIVER") || set("SDL_RENDER_DRIVER") || !set("DISPLAY"))) {
         declined = true;
         return nullptr;
     }
     if (!set("DISPLAY")) {
-        error = set("WAYLAND_DISPLAY") ? std::string(options.root ? "--root" : "--window-id") +
+        error = set("WAYLAND_DISPLAY") ? std::string(request.window.root ? "--root" : "--window-id") +
                                              " draws into an X window: there is no X display here (DISPLAY is not "
                                              "set), only Wayland"
                                        : "no X display (DISPLAY is not set)";
@@ -284,13 +284,12 @@ X11Window* open_x11_window(const WindowOptions& options, const HostServices& hos
     x->net_wm_state_fullscreen = atom(d, "_NET_WM_STATE_FULLSCREEN");
     x->motif_wm_hints = atom(d, "_MOTIF_WM_HINTS");
     x->blank_cursor = make_blank_cursor(d, RootWindow(d, x->screen));
-    b.driver_state = x.get();
-    b.driver.present = present_x;
-    b.driver.handle_events = handle_x_events;
-    b.driver.wait_events = wait_x_events;
-    b.driver.palette_changed = x_palette_changed;
-    b.driver.way = [](void*) { return "X image"; };
-    b.driver.close = [](void* driver) { close_x11_window(static_cast<X11Window*>(driver)); };
+    set_window_driver<close_x11_window>(b, x.get(),
+                                        {.present = present_x,
+                                         .handle_events = handle_x_events,
+                                         .wait_events = wait_x_events,
+                                         .palette_changed = x_palette_changed,
+                                         .way = [](void*) { return "X image"; }});
     const bool ok = b.foreign ? open_foreign_window(*x, error) : open_own_window(*x, error, declined);
     if (!ok) {
         if (error.empty() && !declined) error = "cannot open a window";

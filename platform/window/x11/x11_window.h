@@ -46,7 +46,7 @@ struct X11Window {
 // window.cpp
 // Opens the window and fills every entry of `platform`; nullptr and a one-line message in
 // `error` when it cannot, or with `declined` set when SDL's window is the one for this run.
-X11Window* open_x11_window(const WindowOptions& options, const HostServices& host, Platform& platform,
+X11Window* open_x11_window(const DisplayRequest& request, const HostServices& host, Platform& platform,
                            std::string& error, bool& declined);
 void close_x11_window(X11Window* x);
 void set_fullscreen(X11Window& x, bool on);
