@@ -50,15 +50,8 @@ def end_frozen(pid):
         raise OSError(ctypes.get_errno(), "ptrace")
 
 
-class InKitty(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.xvfb, cls.display = w.start_xvfb(1280, 1024)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.xvfb.terminate()
-        cls.xvfb.wait(timeout=10)
+class InKitty(w.OwnXvfb, unittest.TestCase):
+    xvfb_size = (1280, 1024)
 
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="korvell-kitty-")

@@ -18,25 +18,13 @@ import tempfile
 import threading
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_end_to_end import start_xvfb  # noqa: E402
+
 KORVELL = None
 HAS_WINDOW = os.environ.get("KORVELL_HAS_WINDOW") != "0"
 HOSTILE = "\x1b]0;pwned\x07\x1b[2J"
 HOSTILE_SHOWN = r"\x1b]0;pwned\x07\x1b[2J"
-
-
-def start_xvfb():
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    with os.fdopen(r, "rb") as f:
-        while not number.endswith(b"\n"):
-            c = f.read(1)
-            if not c:
-                raise RuntimeError("Xvfb did not start")
-            number += c
-    return proc, ":" + number.decode().strip()
 
 
 class RefusingXServer:
@@ -125,7 +113,7 @@ class Messages(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="korvell-messages-")
         cls.xvfb = cls.display = None
         if shutil.which("Xvfb") and HAS_WINDOW:
-            cls.xvfb, cls.display = start_xvfb()
+            cls.xvfb, cls.display = start_xvfb(800, 600)
         cls.refusing = RefusingXServer(b"no \x1b]2;pwned\x07 clients\x1b[2J wanted")
 
     @classmethod

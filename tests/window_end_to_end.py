@@ -41,6 +41,20 @@ def start_xvfb(width=SCREEN_W, height=SCREEN_H, extra=()):
     return proc, ":" + number.decode().strip()
 
 
+class OwnXvfb:
+    """A test class's own Xvfb, `xvfb` on `display`, of `xvfb_size`, for all its tests."""
+    xvfb_size = (SCREEN_W, SCREEN_H)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb, cls.display = start_xvfb(*cls.xvfb_size)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.terminate()
+        cls.xvfb.wait(timeout=10)
+
+
 def x_env(**extra):
     env = dict(os.environ)
     env.pop("WAYLAND_DISPLAY", None)

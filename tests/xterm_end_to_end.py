@@ -17,15 +17,8 @@ SKIPPED = 77
 KORVELL = None
 
 
-class InXterm(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.xvfb, cls.display = w.start_xvfb(1280, 1024)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.xvfb.terminate()
-        cls.xvfb.wait(timeout=10)
+class InXterm(w.OwnXvfb, unittest.TestCase):
+    xvfb_size = (1280, 1024)
 
     def env(self):
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "TMUX", "COLORTERM")}
