@@ -30,20 +30,21 @@ def file_rate(korvell, frames, scratch):
     return float(STATS.search(r.stderr).group(3))
 
 
-def terminal_rate(korvell, frames):
+def pty_rate(korvell, args, typed=b""):
+    """Frames per second (KORVELL_STATS=1) of a run with `args` on a pseudo-terminal of its own,
+    `typed` typed on it 50 ms after the start; a run still going after ten minutes is ended."""
     pid, fd = pty.fork()
     if pid == 0:
         os.environ["KORVELL_STATS"] = "1"
-        os.execv(korvell, [korvell, "--headless", "--frames", str(frames)])
+        os.execv(korvell, [korvell, *args])
     out = b""
-    typed = False
     start = time.monotonic()
     while True:
         if time.monotonic() - start > 600:
             os.kill(pid, 15)
-        if not typed and time.monotonic() - start > 0.05:
-            os.write(fd, b"++")
-            typed = True
+        if typed and time.monotonic() - start > 0.05:
+            os.write(fd, typed)
+            typed = b""
         ready, _, _ = select.select([fd], [], [], 0.01)
         if ready:
             try:
@@ -56,6 +57,10 @@ def terminal_rate(korvell, frames):
     os.waitpid(pid, 0)
     os.close(fd)
     return float(STATS.search(out).group(3))
+
+
+def terminal_rate(korvell, frames):
+    return pty_rate(korvell, ["--headless", "--frames", str(frames)], typed=b"++")
 
 
 def main():

@@ -16,13 +16,14 @@ import gzip
 import http.server
 import json
 import os
-import pty
 import re
-import select
 import subprocess
 import sys
 import tempfile
 import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from terminal_rate import pty_rate  # noqa: E402
 
 
 STATS = re.compile(rb"([0-9]+) frames in ([0-9.]+) s: ([0-9.]+) frames/s")
@@ -30,24 +31,7 @@ STATS = re.compile(rb"([0-9]+) frames in ([0-9.]+) s: ([0-9.]+) frames/s")
 
 def console_rate(korvell, frames):
     """Frames per second headless on a pseudo-terminal at --pause 0, nothing typed."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.environ["KORVELL_STATS"] = "1"
-        os.execv(korvell, [korvell, "--headless", "--pause", "0", "--frames", str(frames)])
-    out = b""
-    while True:
-        ready, _, _ = select.select([fd], [], [], 1)
-        if ready:
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            out += chunk
-    os.waitpid(pid, 0)
-    os.close(fd)
-    return float(STATS.search(out).group(3))
+    return pty_rate(korvell, ["--headless", "--pause", "0", "--frames", str(frames)])
 
 
 class Quiet(http.server.SimpleHTTPRequestHandler):
