@@ -100,13 +100,13 @@ bool open_display_in_time(const DisplayWish& wish, ConsoleState& console, Platfo
 // The one place outputs are finished, whatever way the run ended.
 // The recording goes first: it lets go of its file and folder before the screenshot needs its
 // own, so a run with few descriptors to spare writes both.
-int finish_outputs(const Options& o, const Machine& m, Recording& recording) {
+int finish_outputs(const Options& o, Machine& m, Recording& recording) {
     if (recording.outputs_finished) return ExitNormal;
     recording.outputs_finished = true;
     int status = ExitNormal;
     std::string error;
     if (recording.platform && recording.platform->record.open &&
-        !finish_platform_recording(*recording.platform, error)) {
+        !finish_platform_recording(*recording.platform, run_hundredths(m.clock, *m.platform), error)) {
         report(error);
         status = ExitOutputFailed;
     }
@@ -119,11 +119,11 @@ int finish_outputs(const Options& o, const Machine& m, Recording& recording) {
 
 // Out of memory, nothing here may allocate: the recording gets what it has, or is discarded
 // when even that needs memory; the screenshot is left.
-void finish_outputs_without_memory(Recording& recording) {
+void finish_outputs_without_memory(Machine& m, Recording& recording) {
     if (!recording.platform || !recording.platform->record.open) return;
     try {
         std::string error;
-        finish_platform_recording(*recording.platform, error);
+        finish_platform_recording(*recording.platform, run_hundredths(m.clock, *m.platform), error);
     } catch (const std::bad_alloc&) {
         discard_recording(recording.platform->record);
     }
@@ -177,7 +177,7 @@ RunEnd run_machine(const Options& o, Machine& m, Recording& recording) {
         failure_text(f, end.message, sizeof end.message);
         end.status = ExitServiceFailure;
     } catch (const std::bad_alloc&) {
-        finish_outputs_without_memory(recording);
+        finish_outputs_without_memory(m, recording);
         failure_text(ServiceFailure{OutOfMemory, failure_message(OutOfMemory)}, end.message, sizeof end.message);
         end.status = ExitServiceFailure;
     }
@@ -209,7 +209,7 @@ int finish_suddenly(void* context) {
     try {
         outputs = finish_outputs(*s.options, *s.machine, *s.recording);
     } catch (const std::bad_alloc&) {
-        finish_outputs_without_memory(*s.recording);
+        finish_outputs_without_memory(*s.machine, *s.recording);
         outputs = ExitOutputFailed;
     }
     restore_terminal(s.console->terminal);
@@ -283,7 +283,10 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     RunSettings settings = run_settings(o);
     settings.seed_mix = screen_seed(o);
     configure_machine(*m, settings);
-    if (recording.platform) record_platform(*recording.platform, platform, m->clock);
+    if (recording.platform) {
+        record_platform(*recording.platform, platform);
+        m->clock.read_at_show = true;  // the frames last by the real clock to the hundredth
+    }
     // A stop signal ends the run at the next pause or key poll, as the end of input does.
     platform.stop_requested = stop_signal_caught;
     SuddenEndState sudden{&o, m.get(), &recording, &console};

@@ -91,7 +91,7 @@ void take_back(DrmView& v) {
 
 DrmView& view_of(void* context) { return *static_cast<DrmView*>(context); }
 
-void view_show(void* context, const ScreenState& screen, const ChangedParts& parts) {
+void view_show(void* context, const ScreenState& screen, const ChangedParts& parts, int64_t) {
     DrmView& v = view_of(context);
     const Rect changed = changed_union(parts);
     ++v.frames;
@@ -147,20 +147,16 @@ void leave(DrmView& v) {
     give_back_now();
 }
 
-void leave_for_text(DrmView& v) {
-    if (v.screen && v.screen->mode == 0) leave(v);
-}
+void view_leave_picture(void* context) { leave(view_of(context)); }
 
 void view_console_write(void* context, const char* text, size_t n) {
-    DrmView& v = view_of(context);
-    leave_for_text(v);
-    v.host.console_write(v.host.console, text, n);
+    const HostServices& host = view_of(context).host;
+    host.console_write(host.console, text, n);
 }
 
 void view_console_clear(void* context) {
-    DrmView& v = view_of(context);
-    leave_for_text(v);
-    v.host.console_clear(v.host.console);
+    const HostServices& host = view_of(context).host;
+    host.console_clear(host.console);
 }
 
 void report_stats(const DrmView& v) {
@@ -215,6 +211,7 @@ void* open_drm_view(const DisplayRequest&, const HostServices& host, Platform& p
     platform.take_key = view_take_key;
     platform.read_input_byte = view_read_input_byte;
     platform.show = view_show;
+    platform.leave_picture = view_leave_picture;
     platform.console_write = view_console_write;
     platform.console_clear = view_console_clear;
     return v;

@@ -253,7 +253,7 @@ void resume_if_continued(TerminalView& v) {
     start_over(v);
 }
 
-void view_show(void* context, const ScreenState& screen, const ChangedParts& parts) {
+void view_show(void* context, const ScreenState& screen, const ChangedParts& parts, int64_t) {
     const Rect changed = changed_union(parts);
     TerminalView& v = view_of(context);
     resume_if_continued(v);
@@ -306,20 +306,16 @@ int view_read_input_byte(void* context) {
 }
 
 // The text screen comes after the picture: the screen goes back to the shell's first.
-void leave_for_text(TerminalView& v) {
-    if (v.active && v.picture.screen && v.picture.screen->mode == 0) leave_view(v);
-}
+void view_leave_picture(void* context) { leave_view(view_of(context)); }
 
 void view_console_write(void* context, const char* text, size_t n) {
-    TerminalView& v = view_of(context);
-    leave_for_text(v);
-    v.host.console_write(v.host.console, text, n);
+    const HostServices& host = view_of(context).host;
+    host.console_write(host.console, text, n);
 }
 
 void view_console_clear(void* context) {
-    TerminalView& v = view_of(context);
-    leave_for_text(v);
-    v.host.console_clear(v.host.console);
+    const HostServices& host = view_of(context).host;
+    host.console_clear(host.console);
 }
 
 }  // namespace
@@ -392,6 +388,7 @@ void* open_terminal_view(const DisplayRequest& request, const HostServices& host
     platform.take_key = view_take_key;
     platform.read_input_byte = view_read_input_byte;
     platform.show = view_show;
+    platform.leave_picture = view_leave_picture;
     platform.console_write = view_console_write;
     platform.console_clear = view_console_clear;
     return v;
