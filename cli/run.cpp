@@ -250,8 +250,11 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     // Choose the display. Nothing is changed (no file, no terminal mode) until it is open.
     Platform platform;
     open_console(console, platform);
-    // Before the display: the display may show the last picture it was given as it closes.
+    // Declared before the display, so that on every way out it is closed before they go: a
+    // display reads the last screen it was shown until it closes (core/platform.h, show), and
+    // that screen is the machine's, or the frame rate's copy of it.
     FrameRatePlatform frame_rate;
+    std::unique_ptr<Machine> m;
     const DisplayWish wish = display_wish(o);
     ChosenDisplay display;
     if (!o.headless && !open_display_in_time(wish, console, platform, display, error)) {
@@ -279,7 +282,7 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     if (o.fps && !o.headless) show_frame_rate(frame_rate, platform, monotonic_nanoseconds);
 
     // Run.
-    auto m = make_machine(platform);
+    m = make_machine(platform);
     RunSettings settings = run_settings(o);
     settings.seed_mix = screen_seed(o);
     configure_machine(*m, settings);
@@ -295,10 +298,12 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     const double started = stats ? monotonic_seconds() : 0.0;
     RunEnd end = run_machine(o, *m, recording);
 
-    // Finish: the text screen's last line, the display and the terminal given back, then
-    // the run's last word and the figures.
+    // Finish, in this order: the text screen's last line (to the terminal's own screen: the
+    // view gave it back at leave_picture); the display, which reads the terminal's last
+    // answers while it is still raw; the terminal; then the run's last word, on the shell's
+    // screen, not the view's. The finisher goes last: until the display is closed, its
+    // library can end the run.
     console_flush(console);
-    // The window may show the last picture as it closes: it goes while the machine is here.
     close_display(display);
     restore_terminal(console.terminal);
     if (end.message[0]) write_message(end.message);
