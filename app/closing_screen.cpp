@@ -18,6 +18,9 @@ const char* const closing_help_lines[closing_help_line_count] = {
 };
 
 void show_closing_screen(Machine& m) {
+    // The picture shown last is the last: the clear below is not for the display, and a view
+    // on a screen of its own gives that back before the text comes.
+    m.platform->leave_picture(m.platform->context);
     clear_screen(m.screen, m.text);
     set_screen_mode(m.screen, m.text, 0);
     for (const char* line : closing_help_lines) print_text(m.text, m.screen, line, PrintEnding::LineEnd);

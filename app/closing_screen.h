@@ -8,5 +8,6 @@ struct Machine;
 inline constexpr int closing_help_line_count = 11;
 extern const char* const closing_help_lines[closing_help_line_count];
 
-// Leave the graphics screen and print the help text on the text screen.
+// Leave the graphics screen (the platform's leave_picture) and print the help text on the
+// text screen.
 void show_closing_screen(Machine& m);

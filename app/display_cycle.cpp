@@ -21,7 +21,7 @@ std::unique_ptr<Machine> make_machine(Platform& platform) {
 void show_picture(Machine& m) {
     pass_console_output(m.text, *m.platform);
     take_dirty(m.screen.frame);
-    m.platform->show(m.platform->context, m.screen, m.screen.frame.taken);
+    m.platform->show(m.platform->context, m.screen, m.screen.frame.taken, run_hundredths(m.clock, *m.platform));
 }
 
 void start_display(Machine& m) {

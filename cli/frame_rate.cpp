@@ -57,7 +57,7 @@ void count_frame(FrameRatePlatform& f) {
     f.frames = 0;
 }
 
-void show_with_rate(void* context, const ScreenState& s, const ChangedParts& changed) {
+void show_with_rate(void* context, const ScreenState& s, const ChangedParts& changed, int64_t hundredths) {
     FrameRatePlatform& f = rate_of(context);
     ScreenState& out = *f.shown;
     const bool first = f.since < 0;
@@ -81,7 +81,7 @@ void show_with_rate(void* context, const ScreenState& s, const ChangedParts& cha
         else
             unite(shown.part[shown.count - 1], frame_rate_corner);
     }
-    f.layer.inner.show(f.layer.inner.context, out, shown);
+    f.layer.inner.show(f.layer.inner.context, out, shown, hundredths);
 }
 
 }  // namespace

@@ -94,13 +94,13 @@ bool open_display_in_time(const DisplayWish& wish, ConsoleState& console, Platfo
 // The one place outputs are finished, whatever way the run ended.
 // The recording goes first: it lets go of its file and folder before the screenshot needs its
 // own, so a run with few descriptors to spare writes both.
-int finish_outputs(const Options& o, const Machine& m, Recording& recording) {
+int finish_outputs(const Options& o, Machine& m, Recording& recording) {
     if (recording.outputs_finished) return ExitNormal;
     recording.outputs_finished = true;
     int status = ExitNormal;
     std::string error;
     if (recording.platform && recording.platform->record.open &&
-        !finish_platform_recording(*recording.platform, error)) {
+        !finish_platform_recording(*recording.platform, run_hundredths(m.clock, *m.platform), error)) {
         report(error);
         status = ExitOutputFailed;
     }
@@ -113,11 +113,11 @@ int finish_outputs(const Options& o, const Machine& m, Recording& recording) {
 
 // Out of memory, nothing here may allocate: the recording gets what it has, or is discarded
 // when even that needs memory; the screenshot is left.
-void finish_outputs_without_memory(Recording& recording) {
+void finish_outputs_without_memory(Machine& m, Recording& recording) {
     if (!recording.platform || !recording.platform->record.open) return;
     try {
         std::string error;
-        finish_platform_recording(*recording.platform, error);
+        finish_platform_recording(*recording.platform, run_hundredths(m.clock, *m.platform), error);
     } catch (const std::bad_alloc&) {
         discard_recording(recording.platform->record);
     }
@@ -171,7 +171,7 @@ RunEnd run_machine(const Options& o, Machine& m, Recording& recording) {
         failure_text(f, end.message, sizeof end.message);
         end.status = ExitServiceFailure;
     } catch (const std::bad_alloc&) {
-        finish_outputs_without_memory(recording);
+        finish_outputs_without_memory(m, recording);
         failure_text(ServiceFailure{OutOfMemory, failure_message(OutOfMemory)}, end.message, sizeof end.message);
         end.status = ExitServiceFailure;
     }
@@ -203,7 +203,7 @@ int finish_suddenly(void* context) {
     try {
         outputs = finish_outputs(*s.options, *s.machine, *s.recording);
     } catch (const std::bad_alloc&) {
-        finish_outputs_without_memory(*s.recording);
+        finish_outputs_without_memory(*s.machine, *s.recording);
         outputs = ExitOutputFailed;
     }
     restore_terminal(s.console->terminal);
@@ -244,8 +244,11 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     // Choose the display. Nothing is changed (no file, no terminal mode) until it is open.
     Platform platform;
     open_console(console, platform);
-    // Before the display: the display may show the last picture it was given as it closes.
+    // Declared before the display, so that on every way out it is closed before they go: a
+    // display reads the last screen it was shown until it closes (core/platform.h, show), and
+    // that screen is the machine's, or the frame rate's copy of it.
     FrameRatePlatform frame_rate;
+    std::unique_ptr<Machine> m;
     const DisplayWish wish = display_wish(o);
     ChosenDisplay display;
     if (!o.headless && !open_display_in_time(wish, console, platform, display, error)) {
@@ -273,11 +276,14 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     if (o.fps && !o.headless) show_frame_rate(frame_rate, platform, monotonic_nanoseconds);
 
     // Run.
-    auto m = make_machine(platform);
+    m = make_machine(platform);
     RunSettings settings = run_settings(o);
     settings.seed_mix = screen_seed(o);
     configure_machine(*m, settings);
-    if (recording.platform) record_platform(*recording.platform, platform, m->clock);
+    if (recording.platform) {
+        record_platform(*recording.platform, platform);
+        m->clock.read_at_show = true;  // the frames last by the real clock to the hundredth
+    }
     // A stop signal ends the run at the next pause or key poll, as the end of input does.
     platform.stop_requested = stop_signal_caught;
     SuddenEndState sudden{&o, m.get(), &recording, &console};
@@ -286,10 +292,12 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     const double started = stats ? monotonic_seconds() : 0.0;
     RunEnd end = run_machine(o, *m, recording);
 
-    // Finish: the text screen's last line, the display and the terminal given back, then
-    // the run's last word and the figures.
+    // Finish, in this order: the text screen's last line (to the terminal's own screen: the
+    // view gave it back at leave_picture); the display, which reads the terminal's last
+    // answers while it is still raw; the terminal; then the run's last word, on the shell's
+    // screen, not the view's. The finisher goes last: until the display is closed, its
+    // library can end the run.
     console_flush(console);
-    // The window may show the last picture as it closes: it goes while the machine is here.
     close_display(display);
     restore_terminal(console.terminal);
     if (end.message[0]) write_message(end.message);

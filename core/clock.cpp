@@ -16,6 +16,18 @@ int32_t moved(int32_t reading, int32_t offset) {
 // that the double rounding could move.
 float seconds_of(int32_t hundredths) { return float(double(hundredths) / 100.0); }
 
+// A reading counted in the run's time. A real clock set back by less than half a day is taken
+// as no time passing; a step back by more is midnight passed.
+int32_t counted(ClockState& clock, int32_t reading) {
+    if (clock.last_reading >= 0) {
+        int32_t step = reading - clock.last_reading;
+        if (step < -hundredths_per_day / 2) step += hundredths_per_day;
+        if (step > 0) clock.run_time += step;
+    }
+    clock.last_reading = reading;
+    return reading;
+}
+
 }  // namespace
 
 int32_t clock_hundredths(const ClockState& clock, const Platform& platform) {
@@ -28,7 +40,7 @@ float clock_seconds(const ClockState& clock, const Platform& platform) {
 }
 
 float take_clock_seconds(ClockState& clock, const Platform& platform) {
-    if (clock.started) return clock_seconds(clock, platform);
+    if (clock.started) return seconds_of(counted(clock, clock_hundredths(clock, platform)));
     clock.started = true;
     if (clock.simulated) {
         clock.first = clock.hundredths;
@@ -37,7 +49,12 @@ float take_clock_seconds(ClockState& clock, const Platform& platform) {
         if (clock.seed >= 0) clock.offset = clock.seed - reading;
         clock.first = moved(reading, clock.offset);
     }
-    return seconds_of(clock.first);
+    return seconds_of(counted(clock, clock.first));
+}
+
+int64_t run_hundredths(ClockState& clock, const Platform& platform) {
+    if (clock.simulated || (clock.read_at_show && clock.started)) counted(clock, clock_hundredths(clock, platform));
+    return clock.run_time;
 }
 
 void wait_for_clock(ClockState& clock, const Platform& platform, double seconds) {

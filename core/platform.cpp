@@ -5,7 +5,8 @@ void complete_platform(Platform& p) {
     if (!p.wait) p.wait = [](void*, double) {};
     if (!p.take_key) p.take_key = [](void*, KeyEvent*) { return KeyResult::None; };
     if (!p.read_input_byte) p.read_input_byte = [](void*) { return -1; };
-    if (!p.show) p.show = [](void*, const ScreenState&, const ChangedParts&) {};
+    if (!p.show) p.show = [](void*, const ScreenState&, const ChangedParts&, int64_t) {};
+    if (!p.leave_picture) p.leave_picture = [](void*) {};
     if (!p.console_write) p.console_write = [](void*, const char*, size_t) {};
     if (!p.console_clear) p.console_clear = [](void*) {};
 }
@@ -30,9 +31,10 @@ Platform layered(PlatformLayer& layer, Platform inner, const Platform& overrides
     if (!p.read_input_byte)
         p.read_input_byte = [](void* c) { return inner_of(c).read_input_byte(inner_of(c).context); };
     if (!p.show)
-        p.show = [](void* c, const ScreenState& screen, const ChangedParts& changed) {
-            inner_of(c).show(inner_of(c).context, screen, changed);
+        p.show = [](void* c, const ScreenState& screen, const ChangedParts& changed, int64_t hundredths) {
+            inner_of(c).show(inner_of(c).context, screen, changed, hundredths);
         };
+    if (!p.leave_picture) p.leave_picture = [](void* c) { inner_of(c).leave_picture(inner_of(c).context); };
     if (!p.console_write)
         p.console_write = [](void* c, const char* utf8, size_t n) {
             inner_of(c).console_write(inner_of(c).context, utf8, n);

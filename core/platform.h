@@ -68,8 +68,25 @@ struct Platform {
     // the last show (none: nothing changed). Called once a frame whether or not anything
     // changed. The core takes the frame buffer's changed parts and hands them here, so a
     // backend reads what changed from them alone, and one that shows less often than it is
-    // called keeps its own with add_changed (core/rect.h). Default: shows nothing.
-    void (*show)(void* context, const ScreenState& screen, const ChangedParts& changed) = nullptr;
+    // called keeps its own with add_changed (core/rect.h). `hundredths`: the program's clock
+    // at this show, counted on from its first reading across midnight (run_hundredths,
+    // core/clock.h). Default: shows nothing.
+    //
+    // `screen` is the machine's (or a layer's copy of it) and stays where it is: a backend
+    // that presents at its own pace (the window at its refresh, the terminal view as the
+    // terminal keeps up) reads it again at its later entries, which the core calls while the
+    // frame buffer still holds what was shown, up to leave_picture or the display's close.
+    // So a display is closed while the machine and the layers in front of it are still there
+    // (cli/run.cpp).
+    void (*show)(void* context, const ScreenState& screen, const ChangedParts& changed, int64_t hundredths) = nullptr;
+
+    // The text screen takes over from the picture: the closing screen begins. The picture
+    // shown last is the last one (the closing screen's clear is never shown), and the screen
+    // is not read after this returns; what follows comes through console_write and
+    // console_clear. A view that lives on a screen of its own gives it back here, so the text
+    // lands on the terminal's own screen; the page keeps its canvas as it is. Called once, after
+    // the last show. Default: nothing.
+    void (*leave_picture)(void* context) = nullptr;
 
     // The text screen of mode 0: text as it is printed (UTF-8), and a clear. Default: nowhere.
     void (*console_write)(void* context, const char* utf8, size_t n) = nullptr;

@@ -3,10 +3,10 @@
 // files/record_format.h), 640x480 with the 16-colour palette in force.
 //
 // One frame per shown picture, each lasting until the next show by the program's own
-// clock (cli/recording.h reads it): the simulated hundredths with --start-time, else the
-// platform's time of day. Both count whole hundredths, as GIF delays do, and each delay is
-// the difference of two absolute readings, so the delays add up to the run's time with
-// nothing lost to rounding.
+// clock, as each show hands it over (the run's time, core/clock.h): the simulated hundredths
+// with --start-time, else the platform's time of day read at the show. Both count whole
+// hundredths, as GIF delays do, and each delay is the difference of two absolute readings,
+// so the delays add up to the run's time with nothing lost to rounding.
 //
 // Two rules keep the file small and playable:
 // - A picture shown less than min_frame_hundredths after the frame it would follow is not

@@ -109,6 +109,40 @@ TEST(Clock, SeedMakesTheFirstReadingAndRealTimeRunsOn) {
     EXPECT_EQ(clock_hundredths(unseeded, plain.platform), hms(8, 15, 2, 0));
 }
 
+// The run's time, which shows hand over: hundredths counted on from the first reading across
+// midnight, a real clock set back a little taken as no time passing. A show takes the latest
+// reading, and reads the real clock itself only when read_at_show asks for it.
+TEST(Clock, RunTimeCountsOnAcrossMidnight) {
+    ScriptedPlatform sp;
+    init_scripted(sp);
+    sp.readings = {hms(23, 59, 59, 90), hms(0, 0, 0, 10), hms(0, 0, 0, 5), hms(0, 0, 1, 5), hms(0, 0, 2, 0)};
+    ClockState clock;
+    EXPECT_EQ(run_hundredths(clock, sp.platform), 0);
+    take_clock_seconds(clock, sp.platform);
+    take_clock_seconds(clock, sp.platform);
+    EXPECT_EQ(run_hundredths(clock, sp.platform), 20);
+    take_clock_seconds(clock, sp.platform);  // set back
+    EXPECT_EQ(run_hundredths(clock, sp.platform), 20);
+    take_clock_seconds(clock, sp.platform);
+    EXPECT_EQ(run_hundredths(clock, sp.platform), 120);
+    EXPECT_EQ(sp.reads, 4);
+    clock.read_at_show = true;
+    EXPECT_EQ(run_hundredths(clock, sp.platform), 215);
+    EXPECT_EQ(sp.reads, 5);
+
+    // The simulated clock as it stands, waited on or read, never asking the platform.
+    ScriptedPlatform none;
+    init_scripted(none);
+    ClockState simulated;
+    simulated.simulated = true;
+    simulated.hundredths = hms(23, 59, 59, 99);
+    take_clock_seconds(simulated, none.platform);
+    wait_for_clock(simulated, none.platform, 0.1);
+    wait_for_clock(simulated, none.platform, 0.1);
+    EXPECT_EQ(run_hundredths(simulated, none.platform), 2);
+    EXPECT_EQ(none.reads, 0);
+}
+
 TEST(Random, ReseedReplacesBitsEightToTwentyThree) {
     struct Case {
         uint32_t from;

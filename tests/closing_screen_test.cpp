@@ -68,6 +68,9 @@ TEST_F(ClosingScreen, ReplacesWhateverWasOnTheGraphicsScreen) {
 
     expect_help_screen(*m);
     EXPECT_EQ(sp.console, help_console());
+    // The picture given up once, before any of the text.
+    EXPECT_EQ(sp.pictures_left, 1);
+    EXPECT_EQ(sp.console_when_left, "");
     int lit = 0;
     for (uint8_t p : m->screen.frame.pixels) lit += p != 0;
     EXPECT_EQ(lit, 0);

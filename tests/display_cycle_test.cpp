@@ -524,7 +524,7 @@ TEST(CycleSideBySide, CountdownLeftAloneIsInvisible) {
             const Platform& p = static_cast<Shows*>(c)->keys->platform;
             return p.take_key(p.context, k);
         };
-        shows.platform.show = [](void* c, const ScreenState& screen, const ChangedParts& parts) {
+        shows.platform.show = [](void* c, const ScreenState& screen, const ChangedParts& parts, int64_t) {
             auto& s = *static_cast<Shows*>(c);
             const Rect r = changed_union(parts);
             for (int y = 0; y < frame_height; ++y) {

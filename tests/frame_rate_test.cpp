@@ -27,7 +27,7 @@ struct PartsDisplay {
 Platform parts_display(PartsDisplay& d) {
     Platform p;
     p.context = &d;
-    p.show = [](void* c, const ScreenState& s, const ChangedParts& changed) {
+    p.show = [](void* c, const ScreenState& s, const ChangedParts& changed, int64_t) {
         auto& display = *static_cast<PartsDisplay*>(c);
         ++display.shows;
         test_now += 100000000;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/display_cycle.h"
+#include "app/machine.h"
 #include "cli/recording.h"
 #include "core/clock.h"
 #include "core/key_poll.h"
@@ -21,6 +23,7 @@
 #include "gfx/palette.h"
 #include "gfx/screen.h"
 #include "tests/scripted_platform.h"
+#include "text/screen_mode.h"
 
 namespace {
 
@@ -447,8 +450,9 @@ TEST(GifRecord, EveryFrameDecodesToThePictureShownInBothFormats) {
     EXPECT_GT(bytes(webp).size(), 100u);
 }
 
-// In front of a platform: every entry reaches the backend, and frames last by the clock the
-// program runs on, the real one across midnight or the simulated one.
+// In front of a platform: every entry reaches the backend, and frames last by the time the
+// machine's shows hand over: the real clock read at each show and at the finish, across
+// midnight, or the simulated one, which no reading moves.
 TEST(GifRecord, PlatformShowsAreRecordedByTheProgramsClock) {
     struct Case {
         const char* name;
@@ -464,37 +468,42 @@ TEST(GifRecord, PlatformShowsAreRecordedByTheProgramsClock) {
         ScriptedPlatform sp;
         init_scripted(sp);
         Platform platform = sp.platform;
-        ClockState clock;
-        clock.simulated = c.simulated;
         const std::string path = temp_path(c.name);
         RecordingPlatform r;
         std::string error;
         ASSERT_TRUE(open_recording(r.record, path, error)) << error;
-        record_platform(r, platform, clock);
-        if (!c.simulated) sp.readings.assign(c.readings.begin(), c.readings.end());
+        record_platform(r, platform);
+        auto m = make_machine(platform);
+        set_screen_mode(m->screen, m->text, 12);
+        m->clock.simulated = c.simulated;
+        m->clock.hundredths = c.readings[0];
+        m->clock.read_at_show = true;
+        sp.readings = {hms(23, 59, 59, 0)};
+        if (!c.simulated) sp.readings.insert(sp.readings.end(), c.readings.begin(), c.readings.end());
+        machine_seconds(*m);  // the program's first reading
+        const int reads = sp.reads;
 
-        auto s = fresh_screen();
         for (int i = 0; i < 2; ++i) {
-            clock.hundredths = c.readings[size_t(i)];
-            set_pixel(*s, 1 + i, 1, 9);
-            platform.show(platform.context, *s, take_dirty(s->frame));
+            m->clock.hundredths = c.readings[size_t(i)];
+            set_pixel(m->screen, 1 + i, 1, 9);
+            show_picture(*m);
         }
-        clock.hundredths = c.readings[2];
+        m->clock.hundredths = c.readings[2];
         platform.console_write(platform.context, "ok", 2);
         sp.keys.push_back(KeyEvent{'x', 45});
         KeyEvent key{};
         EXPECT_EQ(platform.take_key(platform.context, &key), KeyResult::Key);
         EXPECT_EQ(key.character, 'x');
-        ASSERT_TRUE(finish_platform_recording(r, error)) << error;
+        ASSERT_TRUE(finish_platform_recording(r, run_hundredths(m->clock, platform), error)) << error;
 
         EXPECT_EQ(sp.shows, 2);
         EXPECT_EQ(sp.console, "ok");
-        EXPECT_EQ(sp.reads, c.simulated ? 0 : 3);
+        EXPECT_EQ(sp.reads - reads, c.simulated ? 0 : 3);
         const Decoded d = decode(path);
         ASSERT_EQ(d.frames.size(), 2u);
         EXPECT_EQ(d.frames[0].delay, c.delays[0]);
         EXPECT_EQ(d.frames[1].delay, c.delays[1]);
-        EXPECT_TRUE(d.frames[1].composed == picture_of(*s));
+        EXPECT_TRUE(d.frames[1].composed == picture_of(m->screen));
     }
 }
 

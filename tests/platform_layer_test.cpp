@@ -22,17 +22,18 @@ TEST(PlatformLayer, ForwardsWhatItLeavesAlone) {
     sp.input = "a";
     CountingLayer counting;
     Platform own;
-    own.show = [](void* c, const ScreenState& screen, const ChangedParts& changed) {
+    own.show = [](void* c, const ScreenState& screen, const ChangedParts& changed, int64_t hundredths) {
         PlatformLayer& layer = layer_of(c);
         ++static_cast<CountingLayer*>(layer.owner)->shows;
-        layer.inner.show(layer.inner.context, screen, changed);
+        layer.inner.show(layer.inner.context, screen, changed, hundredths);
     };
     const Platform p = layered(counting.layer, sp.platform, own, &counting);
 
     auto screen = std::make_unique<ScreenState>();
-    p.show(p.context, *screen, Rect{});
+    p.show(p.context, *screen, Rect{}, 4321);
     EXPECT_EQ(counting.shows, 1);
     EXPECT_EQ(sp.shows, 1);
+    EXPECT_EQ(sp.shown_at, 4321);
     // Every other entry, and the flags, as the backend has them.
     EXPECT_TRUE(p.input_redirected);
     EXPECT_EQ(p.read_input_byte(p.context), 'a');
@@ -46,6 +47,8 @@ TEST(PlatformLayer, ForwardsWhatItLeavesAlone) {
     p.console_clear(p.context);
     EXPECT_EQ(sp.console, "hi");
     EXPECT_EQ(sp.console_clears, 1);
+    p.leave_picture(p.context);
+    EXPECT_EQ(sp.pictures_left, 1);
     const TimeOfDay t = p.time_of_day(p.context);
     EXPECT_EQ(t.hours, 12);
 }

@@ -23,6 +23,9 @@ struct ScriptedPlatform {
     std::string console;  // what the text screen printed, UTF-8
     int console_clears = 0;
     int shows = 0;
+    int64_t shown_at = -1;  // the time the last show handed over
+    int pictures_left = 0;  // leave_picture calls
+    std::string console_when_left;
 };
 
 inline void init_scripted(ScriptedPlatform& sp) {
@@ -51,7 +54,16 @@ inline void init_scripted(ScriptedPlatform& sp) {
         if (s.input_pos >= s.input.size()) return -1;
         return int(static_cast<unsigned char>(s.input[s.input_pos++]));
     };
-    p.show = [](void* c, const ScreenState&, const ChangedParts&) { ++static_cast<ScriptedPlatform*>(c)->shows; };
+    p.show = [](void* c, const ScreenState&, const ChangedParts&, int64_t hundredths) {
+        auto& s = *static_cast<ScriptedPlatform*>(c);
+        ++s.shows;
+        s.shown_at = hundredths;
+    };
+    p.leave_picture = [](void* c) {
+        auto& s = *static_cast<ScriptedPlatform*>(c);
+        ++s.pictures_left;
+        s.console_when_left = s.console;
+    };
     p.console_write = [](void* c, const char* t, size_t n) { static_cast<ScriptedPlatform*>(c)->console.append(t, n); };
     p.console_clear = [](void* c) { ++static_cast<ScriptedPlatform*>(c)->console_clears; };
 }

@@ -64,9 +64,8 @@ double run_steps(PageRun& run, double budget_ms, bool slept) {
             if (wait > 0) return wait * 1000.0;
             slept = false;
             if (!step_cycle(m, run.stepper)) {
-                // The last picture stays on the canvas; the closing text goes to the page.
-                web_draw(run.web);
-                run.web.picture_kept = true;
+                // The last picture stays on the canvas (leave_picture); the closing text goes
+                // to the page.
                 show_closing_screen(m);
                 end_run(run, ExitNormal, "");
                 return -1;

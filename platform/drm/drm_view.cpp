@@ -92,7 +92,7 @@ void take_back(DrmView& v) {
 
 DrmView& view_of(void* context) { return *static_cast<DrmView*>(context); }
 
-void view_show(void* context, const ScreenState& screen, const ChangedParts& parts) {
+void view_show(void* context, const ScreenState& screen, const ChangedParts& parts, int64_t) {
     DrmView& v = view_of(context);
     const Rect changed = changed_union(parts);
     ++v.frames;
@@ -143,21 +143,7 @@ void leave(DrmView& v) {
     give_back_now();
 }
 
-void leave_for_text(DrmView& v) {
-    if (v.screen && v.screen->mode == 0) leave(v);
-}
-
-void view_console_write(void* context, const char* text, size_t n) {
-    DrmView& v = view_of(context);
-    leave_for_text(v);
-    v.host.console_write(v.host.console, text, n);
-}
-
-void view_console_clear(void* context) {
-    DrmView& v = view_of(context);
-    leave_for_text(v);
-    v.host.console_clear(v.host.console);
-}
+void view_leave_picture(void* context) { leave(view_of(context)); }
 
 void report_stats(const DrmView& v) {
     char text[256];
@@ -168,11 +154,8 @@ void report_stats(const DrmView& v) {
 }
 
 // The view's own entries; the console answers the rest (platform/display_platform.h).
-constexpr Platform view_entries{.wait = view_wait,
-                                .take_key = view_take_key,
-                                .show = view_show,
-                                .console_write = view_console_write,
-                                .console_clear = view_console_clear};
+constexpr Platform view_entries{
+    .wait = view_wait, .take_key = view_take_key, .show = view_show, .leave_picture = view_leave_picture};
 
 }  // namespace
 

@@ -254,7 +254,7 @@ void resume_if_continued(TerminalView& v) {
     start_over(v);
 }
 
-void view_show(void* context, const ScreenState& screen, const ChangedParts& parts) {
+void view_show(void* context, const ScreenState& screen, const ChangedParts& parts, int64_t) {
     const Rect changed = changed_union(parts);
     TerminalView& v = view_of(context);
     resume_if_continued(v);
@@ -301,28 +301,11 @@ int service_while_reading(void* context, InputWait* wait) {
 }
 
 // The text screen comes after the picture: the screen goes back to the shell's first.
-void leave_for_text(TerminalView& v) {
-    if (v.active && v.picture.screen && v.picture.screen->mode == 0) leave_view(v);
-}
-
-void view_console_write(void* context, const char* text, size_t n) {
-    TerminalView& v = view_of(context);
-    leave_for_text(v);
-    v.host.console_write(v.host.console, text, n);
-}
-
-void view_console_clear(void* context) {
-    TerminalView& v = view_of(context);
-    leave_for_text(v);
-    v.host.console_clear(v.host.console);
-}
+void view_leave_picture(void* context) { leave_view(view_of(context)); }
 
 // The view's own entries; the console answers the rest (platform/display_platform.h).
-constexpr Platform view_entries{.wait = view_wait,
-                                .take_key = view_take_key,
-                                .show = view_show,
-                                .console_write = view_console_write,
-                                .console_clear = view_console_clear};
+constexpr Platform view_entries{
+    .wait = view_wait, .take_key = view_take_key, .show = view_show, .leave_picture = view_leave_picture};
 
 }  // namespace
 

@@ -67,11 +67,18 @@ KeyResult take_key(void* context, KeyEvent* key) {
     return KeyResult::Key;
 }
 
-void show(void* context, const ScreenState& screen, const ChangedParts& changed) {
+void show(void* context, const ScreenState& screen, const ChangedParts& changed, int64_t) {
     WebPlatformState& web = state(context);
     if (web.picture_kept) return;
     web.screen = &screen;
     unite(web.pending, changed_union(changed));
+}
+
+// The program has ended: the last picture stays on the canvas, drawn as it was shown.
+void leave_picture(void* context) {
+    WebPlatformState& web = state(context);
+    web_draw(web);
+    web.picture_kept = true;
 }
 
 void console_write(void* context, const char* utf8, size_t n) { state(context).console.append(utf8, n); }
@@ -91,6 +98,7 @@ void open_web_platform(WebPlatformState& web, Platform& platform) {
     platform.time_of_day = time_of_day;
     platform.take_key = take_key;
     platform.show = show;
+    platform.leave_picture = leave_picture;
     platform.console_write = console_write;
     platform.console_clear = console_clear;
     complete_platform(platform);

@@ -78,7 +78,7 @@ void wait_events(WindowBase& w, int ms) {
     w.driver.wait_events(w.driver_state, w, ms);
 }
 
-void window_show(void* context, const ScreenState& screen, const ChangedParts& changed) {
+void window_show(void* context, const ScreenState& screen, const ChangedParts& changed, int64_t) {
     WindowBase& w = state(context);
     ++w.frames;
     w.screen = &screen;
