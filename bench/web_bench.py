@@ -9,6 +9,7 @@ and the status printed each frame, which flatters the page); and the page's rend
 the default delay.
 
 usage: web_bench.py PAGE_DIR KORVELL [SECONDS]   (PAGE_DIR: build-web/web)
+SECONDS 0: the sizes and the first picture alone.
 Needs chromium and puppeteer-core (see the README's "In the browser").
 """
 import functools
@@ -73,10 +74,17 @@ def main():
             with open(path, "rb") as f:
                 sizes[os.path.relpath(path, page_dir)] = len(gzip.compress(f.read(), 9))
     total = sum(sizes.values())
+    # The program's korvell.js is one of the page's scripts (the last); alone, as a file of
+    # its own would be.
+    with open(os.path.join(page_dir, "index.html"), encoding="utf-8") as f:
+        script = re.findall(r"<script>\n?(.*?)</script>", f.read(), re.S)[-1]
+    sizes["korvell.js"] = len(gzip.compress(script.encode(), 9))
     program = sizes["korvell.wasm"] + sizes["korvell.js"]
-    print(f"first visit: {len(sizes)} files, {total / 1024:.1f} KB gzipped (goal: at most 80 KB); of it "
-          f"korvell.wasm {sizes['korvell.wasm'] / 1024:.1f} KB + korvell.js {sizes['korvell.js'] / 1024:.1f} KB "
-          f"= {program / 1024:.1f} KB (goal: at most 48 KB), the rest {(total - program) / 1024:.1f} KB")
+    print(f"first visit: {len(sizes) - 1} files, {(total) / 1024:.1f} KB gzipped (goal: at most 80 KB); of it "
+          f"korvell.wasm {sizes['korvell.wasm'] / 1024:.1f} KB + korvell.js (in index.html) "
+          f"{sizes['korvell.js'] / 1024:.1f} KB = {program / 1024:.1f} KB (goal: at most 48 KB), "
+          f"index.html {sizes['index.html'] / 1024:.1f} KB with it, the rest "
+          f"{(total - sizes['korvell.wasm'] - sizes['index.html']) / 1024:.1f} KB")
 
     # Native: delay 0 from the second frame on, a "+" read each frame, the real clock.
     with tempfile.TemporaryDirectory(prefix="korvell-web-bench-") as scratch:
@@ -86,8 +94,8 @@ def main():
         with open(keys, "rb") as stdin:
             r = subprocess.run([korvell, "--headless"], stdin=stdin, capture_output=True,
                                env=dict(os.environ, KORVELL_STATS="1"), timeout=300)
-        native = float(STATS.search(r.stderr).group(3))
-        console = console_rate(korvell, int(native * seconds * 1.5))
+        native = float(STATS.search(r.stderr).group(3)) if seconds else 0
+        console = console_rate(korvell, int(native * seconds * 1.5)) if seconds else 0
 
         # The page and, beside it, a bare page that puts one frame on a canvas as it loads.
         site = os.path.join(scratch, "site")
@@ -114,9 +122,15 @@ def main():
             sys.exit(r.stderr)
         page = json.loads(r.stdout)
 
-    first = page["firstPicture"]
-    print(f"first picture, warm cache (median of {len(first['pages'])}): page {first['page']:.1f} ms, bare canvas page "
-          f"{first['bare']:.1f} ms: {first['page'] / first['bare']:.2f} times (goals: at most 150 ms, at most 1.3 times)")
+    for name, what in (("warm", "page and bare page in turn"), ("fromBlank", "each load from about:blank")):
+        first = page["firstPicture"][name]
+        print(f"first picture, warm cache, {what} (medians of {len(first['times']['page'])}): "
+              f"put on the canvas: page {first['page']:.1f} ms, bare canvas page {first['bare']:.1f} ms: "
+              f"{first['page'] / first['bare']:.2f} times; shown: {first['pageShown']:.1f} ms, "
+              f"{first['bareShown']:.1f} ms: {first['pageShown'] / first['bareShown']:.2f} times"
+              + (" (goals: at most 150 ms, at most 1.3 times)" if name == "warm" else ""))
+    if not seconds:
+        return
     zero = page["delayZero"]
     rate = zero["frames"] / zero["seconds"]
     print(f"delay 0: page {rate:,.0f} frames/s, native headless on a console {console:,.0f} frames/s: "

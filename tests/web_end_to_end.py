@@ -133,7 +133,7 @@ class WebPage(unittest.TestCase):
             f.write("<!doctype html><title>two</title><link rel=icon href='data:,'>"
                     f"<body style='margin:0'>{frame}{frame}</body>\n")
         os.makedirs(os.path.join(site, "broken"))
-        for name in ("index.html", "page.js", "korvell.js"):
+        for name in ("index.html",):  # the page without its program
             shutil.copy(os.path.join(cls.page_dir, name), os.path.join(site, "broken", name))
         cls.servers = [http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=d))
                        for d in (cls.page_dir, site)]
