@@ -297,11 +297,13 @@ class WebPage(unittest.TestCase):
         self.assertGreater(shrink["blends"], 0)
 
     def test_seed_time_gives_the_command_lines_first_picture(self):
-        got = dict(self.result["seed"])
-        self.assertEqual(got["end"]["frames"], 1)
-        page = without(base64.b64decode(got["rgba"]), COUNTDOWN_CELLS)
         want = without(self.seed_picture, COUNTDOWN_CELLS)
-        self.assertTrue(page == want, f"seed time: {first_difference(page, want)}")
+        # The second time started again over a white canvas.
+        for name in ("seed", "seedAgain"):
+            got = dict(self.result[name])
+            self.assertEqual(got["end"]["frames"], 1, name)
+            page = without(base64.b64decode(got["rgba"]), COUNTDOWN_CELLS)
+            self.assertTrue(page == want, f"{name}: {first_difference(page, want)}")
 
     def test_the_link_gives_the_run_back_with_its_settings(self):
         link = self.result["link"]

@@ -274,6 +274,7 @@ var Module = (function () {
     const next = mod._korvell_run(run, SLICE_MS, wasSleeping ? 1 : 0);
     if (!firstPicture) {
       firstPicture = performance.now();
+      body.dataset.drawn = "1";
       setTimeout(registerWorker, 0);
     }
     pictureChanged();
@@ -286,7 +287,11 @@ var Module = (function () {
   }
 
   function start() {
-    if (run) mod._korvell_close(run);
+    if (run) {
+      mod._korvell_close(run);
+      // A run's first drawing puts only what is not black: the last run's picture goes first.
+      canvas.getContext("2d", {alpha: false, desynchronized: true}).fillRect(0, 0, 640, 480);
+    }
     if (timer) clearTimeout(timer);
     timer = 0;
     slept = false;
