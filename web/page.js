@@ -290,7 +290,9 @@ var Module = (function () {
     if (run) {
       mod._korvell_close(run);
       // A run's first drawing puts only what is not black: the last run's picture goes first.
-      canvas.getContext("2d", {alpha: false, desynchronized: true}).fillRect(0, 0, 640, 480);
+      const context = canvas.getContext("2d", {alpha: false, desynchronized: true});
+      context.fillStyle = "#000";
+      context.fillRect(0, 0, 640, 480);
     }
     if (timer) clearTimeout(timer);
     timer = 0;
