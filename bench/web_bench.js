@@ -3,7 +3,7 @@
 // clock, "+" twice) and the renderer's CPU at the default delay. Prints JSON.
 "use strict";
 const puppeteer = require("puppeteer-core");
-const [url, bareUrl, chromium, profile, seconds] = process.argv.slice(2);
+const [url, bareUrl, chromium, profile, seconds, rounds = "1", otherUrl = ""] = process.argv.slice(2);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function rendererCpu(session) {
@@ -44,9 +44,13 @@ const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length 
       });
     };
   });
-  await page.goto(url);
-  await running();
-  await page.evaluate(() => navigator.serviceWorker.ready);
+  const pages = {page: url, bare: bareUrl};
+  if (otherUrl) pages.other = otherUrl;
+  for (const where of [url, otherUrl].filter(Boolean)) {
+    await page.goto(where);
+    await running();
+    await page.evaluate(() => navigator.serviceWorker.ready);
+  }
   await page.goto(bareUrl);
   const load = async (where, blank) => {
     if (blank) await page.goto("about:blank");
@@ -56,13 +60,18 @@ const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length 
   };
   out.firstPicture = {};
   for (const [name, blank] of [["warm", false], ["fromBlank", true]]) {
-    const times = {page: [], bare: []};
-    for (let i = 0; i < 15; ++i)
-      for (const which of i % 2 ? ["bare", "page"] : ["page", "bare"])
-        times[which].push(await load(which === "page" ? url : bareUrl, blank));
-    const of = (list, k) => list.map((t) => t[k]);
-    out.firstPicture[name] = {page: median(of(times.page, 0)), bare: median(of(times.bare, 0)),
-                              pageShown: median(of(times.page, 1)), bareShown: median(of(times.bare, 1)), times};
+    out.firstPicture[name] = [];
+    for (let round = 0; round < Number(rounds); ++round) {
+      const times = {};
+      for (const which in pages) times[which] = [];
+      const order = Object.keys(pages);
+      for (let i = 0; i < 15; ++i)
+        for (const which of (round + i) % 2 ? [...order].reverse() : order)
+          times[which].push(await load(pages[which], blank));
+      const medians = {};
+      for (const which in pages) medians[which] = [0, 1].map((k) => median(times[which].map((t) => t[k])));
+      out.firstPicture[name].push(medians);
+    }
   }
 
   if (Number(seconds) === 0) {
