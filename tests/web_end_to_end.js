@@ -230,6 +230,15 @@ async function seedAndLink(page, out) {
   await page.goto(`${plan.url}?seed-time=${plan.seedTime}&frames=1`);
   const end = await ended(page);
   out.seed = {end, rgba: await pixels(page, 0, 0, 640, 480)};
+  // Started again over another picture: the new run's first drawing puts only what is not
+  // black, so nothing of what was on the canvas may stay.
+  await page.evaluate(() => {
+    const context = document.getElementById("screen").getContext("2d", {alpha: false, desynchronized: true});
+    context.fillStyle = "#fff";
+    context.fillRect(0, 0, 640, 480);
+  });
+  await page.click("#restart");
+  out.seedAgain = {end: await ended(page), rgba: await pixels(page, 0, 0, 640, 480)};
 
   await page.goto(plan.url);
   await running(page);

@@ -133,7 +133,7 @@ class WebPage(unittest.TestCase):
             f.write("<!doctype html><title>two</title><link rel=icon href='data:,'>"
                     f"<body style='margin:0'>{frame}{frame}</body>\n")
         os.makedirs(os.path.join(site, "broken"))
-        for name in ("index.html", "page.js", "korvell.js"):
+        for name in ("index.html",):  # the page without its program
             shutil.copy(os.path.join(cls.page_dir, name), os.path.join(site, "broken", name))
         cls.servers = [http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=d))
                        for d in (cls.page_dir, site)]
@@ -297,11 +297,13 @@ class WebPage(unittest.TestCase):
         self.assertGreater(shrink["blends"], 0)
 
     def test_seed_time_gives_the_command_lines_first_picture(self):
-        got = dict(self.result["seed"])
-        self.assertEqual(got["end"]["frames"], 1)
-        page = without(base64.b64decode(got["rgba"]), COUNTDOWN_CELLS)
         want = without(self.seed_picture, COUNTDOWN_CELLS)
-        self.assertTrue(page == want, f"seed time: {first_difference(page, want)}")
+        # The second time started again over a white canvas.
+        for name in ("seed", "seedAgain"):
+            got = dict(self.result[name])
+            self.assertEqual(got["end"]["frames"], 1, name)
+            page = without(base64.b64decode(got["rgba"]), COUNTDOWN_CELLS)
+            self.assertTrue(page == want, f"{name}: {first_difference(page, want)}")
 
     def test_the_link_gives_the_run_back_with_its_settings(self):
         link = self.result["link"]

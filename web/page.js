@@ -272,7 +272,11 @@ var Module = (function () {
     const wasSleeping = slept;
     slept = false;
     const next = mod._korvell_run(run, SLICE_MS, wasSleeping ? 1 : 0);
-    if (!firstPicture) firstPicture = performance.now();
+    if (!firstPicture) {
+      firstPicture = performance.now();
+      body.dataset.drawn = "1";
+      setTimeout(registerWorker, 0);
+    }
     pictureChanged();
     schedule(next);
   }
@@ -283,7 +287,13 @@ var Module = (function () {
   }
 
   function start() {
-    if (run) mod._korvell_close(run);
+    if (run) {
+      mod._korvell_close(run);
+      // A run's first drawing puts only what is not black: the last run's picture goes first.
+      const context = canvas.getContext("2d", {alpha: false, desynchronized: true});
+      context.fillStyle = "#000";
+      context.fillRect(0, 0, 640, 480);
+    }
     if (timer) clearTimeout(timer);
     timer = 0;
     slept = false;
@@ -303,12 +313,14 @@ var Module = (function () {
       return;
     }
     body.dataset.state = "running";
+    // The first slice at once, before anything asks for the page's layout: the picture is on
+    // the canvas before the first layout, which the fitting below makes in the same task, so
+    // the first rendering shows both. A task of its own would wait for that rendering.
+    tick();
     fit();
     takeWakeLock();
     // An embedded page waits for a click before it takes the keys from the page around it.
     if (!pageFlags.embed) focusStage();
-    // The first slice at once: a task of its own would wait for the page's first rendering.
-    tick();
   }
 
   // A page that cannot run says why, and what to do, instead of staying black.
@@ -370,6 +382,14 @@ var Module = (function () {
   wakeState(wakeOff ? "off" : navigator.wakeLock ? "released" : "unavailable");
   if (pageFlags.saver) pointerMoved();
 
+  // The program was fetched and compiled from the page's head (korvellProgram), while the
+  // page was read; here it is only instantiated.
+  mod.instantiateWasm = (imports, receive) => {
+    if (korvellProgram)
+      korvellProgram.then((program) => WebAssembly.instantiate(program, imports).then((instance) => receive(instance, program)))
+        .catch((why) => mod.onAbort(why));
+    return {};
+  };
   mod.onRuntimeInitialized = start;
   mod.onAbort = (what) => {
     const detail = String(what).replace(/^RuntimeError: /, "").replace(/^Aborted\((.*)\)[^]*$/, "$1");
@@ -378,16 +398,23 @@ var Module = (function () {
   mod._korvell_frames = () => (run ? mod._korvell_frames_of(run) : 0);
   mod._korvell_first_picture = () => firstPicture;
 
-  if (location.protocol === "file:") {
+  // The service worker is registered once the page has loaded and, when the program runs, has
+  // put its first picture on the canvas: the worker's start and its first visit's downloads
+  // wait for both.
+  let loaded = false, registered = false;
+  function registerWorker() {
+    const waiting = !firstPicture && (body.dataset.state === "loading" || body.dataset.state === "running");
+    if (!loaded || waiting || registered || location.protocol === "file:") return;
+    registered = true;
+    if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
+  }
+  window.addEventListener("load", () => {
+    loaded = true;
+    registerWorker();
+  });
+
+  if (location.protocol === "file:")
     failed("It was opened as a file (file://): browsers do not let a page opened from a file load its " +
            "program, korvell.wasm.");
-  } else {
-    const script = document.createElement("script");
-    script.src = "korvell.js";
-    script.onerror = () => failed("korvell.js could not be loaded.");
-    document.body.appendChild(script);
-    if ("serviceWorker" in navigator)
-      window.addEventListener("load", () => navigator.serviceWorker.register("sw.js").catch(() => {}));
-  }
   return mod;
 })();

@@ -1,9 +1,36 @@
-# cmake -DHOST_ICONS=DIR -DSIZES="32;48;..." -DDIR=PAGE_DIR -DWORKER=sw.js -P page_files.cmake
+# cmake -DSOURCE=web -DPROGRAM=DIR -DHOST_ICONS=DIR -DSIZES="32;48;..." -DDIR=PAGE_DIR -P page_files.cmake
 #
-# Puts the icons into the page's folder as icons/korvell-N.png, and writes the service worker
-# with the list of the files it keeps and a version made of their contents.
+# Writes the page's folder: index.html with page.js and the program's korvell.js (from
+# PROGRAM, beside korvell.wasm) put into it, so that the page is one file that starts at once
+# (a script file would be one more request before the program starts); korvell.wasm; the
+# icons as icons/korvell-N.png; and the service worker, with the list of the files it keeps
+# and a version made of their contents.
 file(MAKE_DIRECTORY ${DIR}/icons)
-set(files index.html page.js korvell.js korvell.wasm manifest.webmanifest)
+file(READ ${SOURCE}/index.html page)
+foreach(name page.js korvell.js)
+  if(name STREQUAL "page.js")
+    file(READ ${SOURCE}/page.js script)
+  else()
+    file(READ ${PROGRAM}/korvell.js script)
+  endif()
+  string(TOLOWER "${script}" lower)
+  string(FIND "${lower}" "</script" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${name} holds </script and cannot go into the page as it is")
+  endif()
+  set(tag "<script src=\"${name}\"></script>")
+  string(FIND "${page}" "${tag}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "index.html has no ${tag}")
+  endif()
+  string(REPLACE "${tag}" "<script>\n${script}</script>" page "${page}")
+endforeach()
+file(WRITE ${DIR}/index.html.new "${page}")
+file(COPY_FILE ${DIR}/index.html.new ${DIR}/index.html ONLY_IF_DIFFERENT)
+file(REMOVE ${DIR}/index.html.new ${DIR}/page.js ${DIR}/korvell.js)  # an older build's
+file(COPY_FILE ${PROGRAM}/korvell.wasm ${DIR}/korvell.wasm ONLY_IF_DIFFERENT)
+file(COPY_FILE ${SOURCE}/manifest.webmanifest ${DIR}/manifest.webmanifest ONLY_IF_DIFFERENT)
+set(files index.html korvell.wasm manifest.webmanifest)
 foreach(size IN LISTS SIZES)
   file(COPY_FILE ${HOST_ICONS}/${size}x${size}/apps/korvell.png ${DIR}/icons/korvell-${size}.png ONLY_IF_DIFFERENT)
   list(APPEND files icons/korvell-${size}.png)
@@ -17,7 +44,7 @@ foreach(name IN LISTS files)
 endforeach()
 string(SHA256 version "${hashes}")
 string(SUBSTRING ${version} 0 16 version)
-file(READ ${WORKER} worker)
+file(READ ${SOURCE}/sw.js worker)
 string(REPLACE "\"@VERSION@\"" "\"${version}\"" worker "${worker}")
 string(REPLACE "\"@FILES@\"" "${list}" worker "${worker}")
 file(CONFIGURE OUTPUT ${DIR}/sw.js CONTENT "${worker}" @ONLY)

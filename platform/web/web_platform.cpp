@@ -2,6 +2,8 @@
 
 #include <emscripten.h>
 
+#include <cstring>
+
 #include "gfx/palette.h"
 #include "gfx/screen.h"
 
@@ -90,6 +92,27 @@ uint32_t rgba_of(const uint8_t rgb[3]) {
            uint32_t(level_to_8bit(rgb[2])) << 16 | 0xFF000000u;
 }
 
+// The box around the pixels that are not colour 0, empty when there are none: a word of
+// eight pixels at a time finds the rows with any.
+Rect not_background(const FrameBuffer& frame) {
+    Rect r;
+    for (int y = 0; y < frame_height; ++y) {
+        const uint8_t* row = frame.pixels + size_t(y) * frame_width;
+        uint64_t any = 0;
+        for (int x = 0; x < frame_width; x += 8) {
+            uint64_t word;
+            std::memcpy(&word, row + x, sizeof word);
+            any |= word;
+        }
+        if ((any & 0x0F0F0F0F0F0F0F0Full) == 0) continue;
+        int x0 = 0, x1 = frame_width - 1;
+        while ((row[x0] & 15) == 0) ++x0;
+        while ((row[x1] & 15) == 0) --x1;
+        unite(r, x0, y, x1, y);
+    }
+    return r;
+}
+
 }  // namespace
 
 void open_web_platform(WebPlatformState& web, Platform& platform) {
@@ -115,7 +138,10 @@ void web_draw(WebPlatformState& web) {
     for (int i = 0; i < 16 && same_palette; ++i)
         for (int c = 0; c < 3; ++c) same_palette = same_palette && web.drawn_palette[i][c] == screen.palette[i][c];
     if (!same_palette) {
-        r = Rect{0, 0, frame_width - 1, frame_height - 1};
+        // A run's first drawing goes on a black canvas (see web_draw's contract): where colour
+        // 0 is black, only the box around the rest, a small part of a first picture.
+        const bool on_black = !web.drawn && rgba_of(screen.palette[0]) == 0xFF000000u;
+        r = on_black ? not_background(screen.frame) : Rect{0, 0, frame_width - 1, frame_height - 1};
         for (int i = 0; i < 16; ++i)
             for (int c = 0; c < 3; ++c) web.drawn_palette[i][c] = screen.palette[i][c];
         web.drawn = true;

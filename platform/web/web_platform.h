@@ -19,8 +19,9 @@ struct WebPlatformState {
     uint8_t drawn_palette[16][3] = {};    // the palette the canvas was drawn with
     bool drawn = false;                   // the canvas holds a picture at all
     bool picture_kept = false;            // the canvas keeps what it shows: the program has ended
-    // The canvas's pixels, as the page uploads them. Unwritten until the first drawing, which
-    // fills all of it: touching fresh memory is much of what the first picture waits for.
+    // The canvas's pixels, as the page uploads them. Unwritten until drawn; the first drawing
+    // writes only the box around what is not black: touching fresh memory is much of what
+    // the first picture waits for.
     std::unique_ptr<uint32_t[]> rgba;
     std::string console;  // the text screen, as printed since its last clear
     // The page's local time of day in hundredths, as last read; -1: the next reading asks the
@@ -33,5 +34,6 @@ void web_type_key(WebPlatformState& web, KeyEvent key);
 // Time has passed (a new batch of steps, a sleep): the next clock reading asks the page.
 // Until then every reading is the last one, so readings never go back.
 inline void web_clock_moved(WebPlatformState& web) { web.clock_reading = -1; }
-// Puts what changed since the last call on the canvas, if anything did.
+// Puts what changed since the last call on the canvas, if anything did. The canvas is black
+// when the run begins (a new one, or cleared by the page before a new run).
 void web_draw(WebPlatformState& web);
