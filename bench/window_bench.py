@@ -112,25 +112,30 @@ def main():
         peer = results.get("deco (peer)")
         peer_rss = statistics.median(r for _, r in peer) if peer else None
         peer_cpu = statistics.median(c for c, _ in peer) if peer else None
+        grey = results.get("greynetic")
+        grey_rss = statistics.median(r for _, r in grey) if grey else None
         for name, _ in cases:
             cpu = statistics.median(c for c, _ in results[name])
-            rss = statistics.median(r for _, r in results[name])
-            ratio = " (%.2fx the peer's memory, CPU %.2fx)" % (rss / peer_rss, cpu / peer_cpu) if peer else ""
-            print("%-20s cpu %.2f %% [%s], peak resident %.1f MB%s" %
-                  (name, cpu, " ".join("%.2f" % c for c, _ in results[name]), rss, ratio))
+            rsses = [r for _, r in results[name]]
+            rss = statistics.median(rsses)
+            ratio = " (%.2fx the peer's memory, CPU %.2fx" % (rss / peer_rss, cpu / peer_cpu) if peer else " ("
+            ratio += ", %.2fx greynetic's memory)" % (rss / grey_rss) if grey else ")"
+            print("%-20s cpu %.2f %% [%s], peak resident %.2f MB (min %.2f, max %.2f)%s" %
+                  (name, cpu, " ".join("%.2f" % c for c, _ in results[name]), rss, min(rsses), max(rsses),
+                   ratio.replace("(, ", "(")))
         # Alternating with the stock hack: its window is mapped at the top left, where it is
         # polled (the whole window it opens at its default size, 600x480).
         times, peer_times = [], []
-        for _ in range(5):
+        for _ in range(max(5, repeats)):
             times.append(first_picture_ms(korvell, env, display))
             if os.path.exists(FIRST_PEER):
                 peer_times.append(first_picture_ms(korvell, env, display, [FIRST_PEER, "-geometry", "600x480+0+0"],
                                                    (0, 0, 600, 480)))
-        print("start to first picture, scale 1: median %.0f ms [%s]" %
+        print("start to first picture, scale 1: median %.1f ms [%s]" %
               (statistics.median(t for t in times if t is not None), " ".join("%.0f" % t for t in times if t)))
         if [t for t in peer_times if t]:
             peer_median = statistics.median(t for t in peer_times if t is not None)
-            print("greynetic (peer) to its first picture: median %.0f ms [%s]; korvell %.2fx" %
+            print("greynetic (peer) to its first picture: median %.1f ms [%s]; korvell %.2fx" %
                   (peer_median, " ".join("%.0f" % t for t in peer_times if t),
                    statistics.median(t for t in times if t is not None) / peer_median))
     finally:

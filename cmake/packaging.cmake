@@ -126,7 +126,8 @@ GIF or WebP. It is also a hack for the X screensaver, with its settings.")
 # Depends is worked out by dpkg-shlibdeps when cpack runs (the generated file below), for the
 # program and its display modules alike: the program's main job, with no options, is the
 # window, which a system installed without recommended packages must have too. The WebP
-# recorder's library, loaded only for a WebP recording, is recommended.
+# recorder's library, loaded only for a WebP recording, is recommended; the screenshots'
+# libpng, loaded at the first one, is added by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(KORVELL_MODULE_FILES)
 foreach(module korvell-x11 korvell-sdl korvell-wayland korvell-terminal korvell-drm)
@@ -158,6 +159,9 @@ if(CPACK_GENERATOR STREQUAL \"DEB\")
   if(found MATCHES \"shlibs:Depends=([^\\n]*)\")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS \"\${CMAKE_MATCH_1}\")
   endif()
+  # The screenshots' libpng is loaded at the first picture written (dpkg-shlibdeps cannot see
+  # it either), but PrtSc and --screenshot are every run's: it is needed all the same.
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS \", libpng16-16 (>= 1.6.2-1)\")
   # The WebP recorder loads libwebpmux itself (dpkg-shlibdeps cannot see it): recommended.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"libwebpmux3\")
   # The same package from the same commit, whatever folder or day it is built in: every time

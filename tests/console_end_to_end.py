@@ -159,6 +159,14 @@ def libraries(*programs):
     return sorted(found)
 
 
+def loaded_later(soname):
+    """A library the program loads itself when it first needs it (libpng, at the first
+    screenshot), as the system's loader cache finds it."""
+    out = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
+    paths = re.findall(r"^\s*%s \(libc6[^)]*\) => (\S+)$" % re.escape(soname), out, re.M)
+    return paths[0] if paths else None
+
+
 # The guest's first process: the devices, the modules, then the runs the host asks for over
 # the serial line, one command line at a time, each answered by its results and "@@ done".
 INIT = r"""#!/bin/busybox sh
@@ -217,7 +225,9 @@ def make_initramfs(path, modules):
     cpio.file("bin/busybox", read(shutil.which("busybox")))
     cpio.file("korvell/korvell", read(KORVELL))
     cpio.file("korvell/korvell-drm.so", read(module))
-    for lib in libraries(KORVELL, module):
+    png = loaded_later("libpng16.so.16")
+    own = [png] if png else []
+    for lib in libraries(KORVELL, module, *own) + own:
         real = os.path.realpath(lib)
         cpio.file(lib, read(real))
     for name in MODULES:

@@ -86,10 +86,11 @@ class Package(unittest.TestCase):
         depends, recommends = self.field("Depends"), self.field("Recommends")
         # The program's own libraries and its display modules' are needed: installed without
         # recommended packages, the window must still open. The WebP recorder's is only
-        # recommended, and the GIF encoder is the program's own.
-        for library in ("libc6", "libpng16-16", "libstdc++6"):
+        # recommended, and the GIF encoder and the parts of the C++ library used are the
+        # program's own.
+        for library in ("libc6", "libpng16-16"):
             self.assertIn(library, depends)
-        for library in ("libwebp", "libgif"):
+        for library in ("libwebp", "libgif", "libstdc++6"):
             self.assertNotIn(library, depends)
         self.assertIn("libwebpmux3", recommends)
         modules = [os.path.basename(m) for m in glob.glob(self.path(self.libdir + "/*.so"))]
