@@ -1,6 +1,7 @@
 #include "gfx/circle.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "core/failure.h"
@@ -14,18 +15,17 @@
 
 namespace {
 
-// Where the outline is drawn. Coordinates are plain ints: centre ± radius can leave the
-// 16-bit range for large radii, and such pixels are simply outside the window.
+// Where an outline that the view cuts is drawn. Coordinates are plain ints: centre ± radius
+// can leave the 16-bit range for large radii, and such pixels are simply outside the window.
 struct CircleRaster {
     uint8_t* pixels;
     int cx, cy;
     ClipWindow clip;
     uint8_t colour;
-    bool clipped;
 };
 
 inline void write_point(CircleRaster& c, int x, int y) {
-    if (c.clipped && (x < c.clip.x_min || x > c.clip.x_max || y < c.clip.y_min || y > c.clip.y_max)) return;
+    if (x < c.clip.x_min || x > c.clip.x_max || y < c.clip.y_min || y > c.clip.y_max) return;
     c.pixels[y * frame_width + x] = c.colour;
 }
 
@@ -87,13 +87,25 @@ void outline(ScreenState& screen, CircleCall c) {
     const ClipWindow& w = screen.clip_window;
     const int left = c.centre.x - c.r, right = c.centre.x + c.r, top = c.centre.y - c.r, bottom = c.centre.y + c.r;
     if (right < w.x_min || left > w.x_max || bottom < w.y_min || top > w.y_max) return;
-    CircleRaster raster{screen.frame.pixels,
-                        c.centre.x,
-                        c.centre.y,
-                        w,
-                        screen.drawing_colour,
-                        left < w.x_min || right > w.x_max || top < w.y_min || bottom > w.y_max};
-    midpoint_circle(raster, c.r);
+    if (left < w.x_min || right > w.x_max || top < w.y_min || bottom > w.y_max) {
+        CircleRaster raster{screen.frame.pixels, c.centre.x, c.centre.y, w, screen.drawing_colour};
+        midpoint_circle(raster, c.r);
+    } else {
+        // The whole outline in the view (the discs' nearly always is): a point is one store.
+        uint8_t* const centre = screen.frame.pixels + c.centre.y * frame_width + c.centre.x;
+        const uint8_t v = screen.drawing_colour;
+        midpoint_steps(c.r, [centre, v](ptrdiff_t x, ptrdiff_t y) {
+            const ptrdiff_t xw = x * frame_width, yw = y * frame_width;
+            centre[y - xw] = v;
+            centre[-x - yw] = v;
+            centre[-y + xw] = v;
+            centre[x + yw] = v;
+            centre[x - yw] = v;
+            centre[-y - xw] = v;
+            centre[-x + yw] = v;
+            centre[y + xw] = v;
+        });
+    }
     mark_dirty(screen.frame, left < w.x_min ? w.x_min : left, right > w.x_max ? w.x_max : right,
                top < w.y_min ? w.y_min : top, bottom > w.y_max ? w.y_max : bottom);
 }
