@@ -56,8 +56,7 @@ void paint_discs(Machine& m) {
     const auto colour = int16_t(std::nearbyint(d.colour));
     // The black ring one pixel outside outlines the disc over whatever lay there.
     draw_circle(m.screen, d.pos_x, d.pos_y, d.size + 1.0f, 0);
-    draw_circle(m.screen, d.pos_x, d.pos_y, d.size, colour);
-    fill_region(m.screen, m.fill_spans, d.pos_x, d.pos_y, colour, -1);
+    draw_disc(m.screen, m.fill_spans, d.pos_x, d.pos_y, d.size, colour);
 }
 void paint_triangles(Machine& m) {
     DisplayState& d = m.display;

@@ -1,7 +1,8 @@
 // The drawing services with any points, radii, colours, styles and kinds: coordinates far
 // off the screen, huge radii, -0.0, NaN and infinities. Only the system's failures may come
 // out, every pixel stays a colour 0..15, and filled boxes and border fills (the border
-// colour being the fill colour) paint exactly what they should.
+// colour being the fill colour) paint exactly what they should, and a disc leaves what its
+// circle and a fill from its centre do.
 //
 // Input: operations until the input ends, each an operation byte and its arguments. A
 // number is a tag byte and then, by tag: 4 raw bytes; a 2-byte integer; a 2-byte integer
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& screen = fresh.screen;
     auto& text = fresh.text;
     ScreenState& s = *screen;
-    FillSpans spans;
+    FillSpans spans, service_spans;
     Picture before;
 
     for (int op = 0; op < 48 && !in.empty(); ++op) {
@@ -161,7 +162,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 3: {
                 const float x = number(in), y = number(in), r = number(in);
-                draw_circle(s, x, y, r, colour(in));
+                const int16_t c = colour(in);
+                if ((which / 9) % 2 == 0) {
+                    draw_circle(s, x, y, r, c);
+                    break;
+                }
+                // A disc: the whole screen as the circle and the fill from its centre leave it
+                // on a copy, failures included.
+                auto services = std::make_unique<ScreenState>(s);
+                int expected = 0;
+                try {
+                    draw_circle(*services, x, y, r, c);
+                    fill_region(*services, service_spans, x, y, c, -1);
+                } catch (const ServiceFailure& f) {
+                    expected = f.code;
+                }
+                try {
+                    draw_disc(s, spans, x, y, r, c);
+                } catch (const ServiceFailure& f) {
+                    FUZZ_CHECK(f.code == expected && *services == s);
+                    throw;
+                }
+                FUZZ_CHECK(expected == 0 && *services == s);
                 break;
             }
             case 4: {

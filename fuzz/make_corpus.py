@@ -75,6 +75,7 @@ def plot(x, y, c): return bytes([0]) + x + y + col(c)
 def line(x, y, c, style=-1): return bytes([1]) + x + y + col(c) + i16(style)
 def box(x1, y1, x2, y2, c): return bytes([2]) + x1 + y1 + x2 + y2 + col(c)
 def circle(x, y, r, c): return bytes([3]) + x + y + r + col(c)
+def disc(x, y, r, c): return bytes([12]) + x + y + r + col(c)  # the circle's operation, odd ninth
 def fill(x, y, c, border=None):
     return bytes([4]) + x + y + col(c) + (bytes([0]) if border is None else bytes([1]) + col(border))
 def fill_cap(x, y, c, cap): return bytes([5]) + x + y + col(c) + bytes([0, cap])
@@ -138,6 +139,9 @@ corpus = {
         plot(n(639), n(479), 16) + plot(n(-1), n(0), 256),
         switch() + plot(n(1), n(1), 1) + fill(n(1), n(1), 1) + switch() + box(awkward(13), awkward(14), n(0), n(0), -2),
         circle(n(320), n(240), awkward(7), 300) + circle(n(320), n(240), n(3), -2) + fill(n(320), n(240), 4, 20),
+        disc(n(250), n(250), n(24), 5) + disc(n(270), n(262), n(24), 5) + circle(n(300), n(250), n(10), 7) +
+        disc(n(300), n(250), n(30), 7) + disc(n(10), n(240), n(24), 3) + disc(n(320), n(240), n(239), 9) +
+        disc(n(320), n(240), half(3), -1) + disc(n(320), n(240), awkward(4), 2),
     ],
     'program': [
         program(hms(12, 0, 0), b'+-LSIDNq'),

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "core/failure.h"
 #include "gfx/circle.h"
+#include "gfx/region_fill.h"
 #include "gfx/screen.h"
 #include "text/screen_mode.h"
 #include "text/text_output.h"
@@ -200,6 +202,97 @@ TEST_F(CircleTest, BadArgumentsFailAfterTheCentreMoved) {
 TEST_F(CircleTest, TextScreenRefusesCircles) {
     set_screen_mode(*s, t, 0);
     EXPECT_EQ(failure_code(10, 10, 3, 5), IllegalFunctionCall);
+}
+
+// A disc is the circle and the fill from its centre: the two services side by side on two
+// copies of one screen, compared whole (pixels, changed parts, cursor, colours) after each.
+struct DiscAgainstServicesTest : ::testing::Test {
+    std::unique_ptr<ScreenState> disc = std::make_unique<ScreenState>();
+    std::unique_ptr<ScreenState> services = std::make_unique<ScreenState>();
+    FillSpans disc_spans, service_spans;
+    TextState t;
+    std::mt19937 random{2026};
+    void SetUp() override {
+        init_screen(*disc);
+        init_text(t);
+        set_screen_mode(*disc, t, 12);
+        *services = *disc;
+    }
+    template <class Call>
+    static int failure_of(Call call) {
+        try {
+            call();
+        } catch (const ServiceFailure& f) {
+            return f.code;
+        }
+        return 0;
+    }
+    void paint(float cx, float cy, float radius, int16_t colour) {
+        const int a = failure_of([&] { draw_disc(*disc, disc_spans, cx, cy, radius, colour); });
+        const int b = failure_of([&] {
+            draw_circle(*services, cx, cy, radius, colour);
+            fill_region(*services, service_spans, cx, cy, colour, -1);
+        });
+        EXPECT_EQ(a, b);
+        EXPECT_TRUE(*disc == *services);
+    }
+    // Both screens' pixels: any colour but `unlike` (-1: any colour at all).
+    void scatter(int unlike) {
+        for (uint8_t& p : disc->frame.pixels) {
+            p = uint8_t(random() % 16);
+            if (p == unlike) p = uint8_t((p + 1) % 16);
+        }
+        std::memcpy(services->frame.pixels, disc->frame.pixels, sizeof disc->frame.pixels);
+    }
+};
+
+TEST_F(DiscAgainstServicesTest, EveryRadiusThatFitsOnAPictureWithoutItsColour) {
+    for (int r = 0; r <= 239; ++r) {
+        SCOPED_TRACE(r);
+        scatter(7);
+        paint(320, 240 + float(r % 2), float(r), 7);
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(DiscAgainstServicesTest, DiscsOverEachOtherAcrossTheEdgesAndInViews) {
+    const float awkward_radii[] = {-1, -0.0f, std::numeric_limits<float>::quiet_NaN(), 40000, 0.5f, 2.5f, 239.5f, 300};
+    const int16_t awkward_colours[] = {-1, 0, 20, 0x105, -2};
+    scatter(-1);
+    for (int i = 0; i < 3000; ++i) {
+        SCOPED_TRACE(i);
+        const unsigned pick = random() % 100;
+        if (pick < 3) {
+            // A view, or the whole screen again.
+            const int16_t x0 = int16_t(random() % 300), y0 = int16_t(random() % 200);
+            const ClipWindow w =
+                pick == 0 ? ClipWindow{0, 639, 0, 479}
+                          : ClipWindow{x0, int16_t(x0 + 40 + random() % 300), y0, int16_t(y0 + 40 + random() % 240)};
+            disc->clip_window = services->clip_window = w;
+        }
+        const float cx = float(int(random() % 720) - 40), cy = float(int(random() % 560) - 40);
+        const float radius = pick % 10 == 7 ? awkward_radii[random() % 8] : float(random() % 90);
+        const int16_t colour = pick % 10 == 8 ? awkward_colours[random() % 5] : int16_t(1 + random() % 15);
+        if (pick >= 3 && pick < 30 && radius >= 1 && radius < 90) {
+            // A speck or two of its colour somewhere in its box: inside it, on its outline or
+            // just outside.
+            for (unsigned k = 0; k <= random() % 2; ++k) {
+                const int x = int(cx) + int(random() % (2 * unsigned(radius) + 1)) - int(radius);
+                const int y = int(cy) + int(random() % (2 * unsigned(radius) + 1)) - int(radius);
+                if (x < 0 || x >= frame_width || y < 0 || y >= frame_height) continue;
+                disc->frame.pixels[y * frame_width + x] = services->frame.pixels[y * frame_width + x] = uint8_t(colour);
+            }
+        }
+        paint(cx, cy, radius, colour);
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(DiscAgainstServicesTest, TextScreenRefusesDiscs) {
+    set_screen_mode(*disc, t, 0);
+    *services = *disc;
+    paint(10, 10, 3, 5);
+    EXPECT_EQ(failure_of([&] { draw_disc(*disc, disc_spans, 10, 10, 3, 5); }), IllegalFunctionCall);
 }
 
 }  // namespace
