@@ -269,16 +269,8 @@ template <bool same>
 template <bool same>
 [[gnu::noinline]] Rect run_fill(ScreenState& screen, SpanQueue queue, uint8_t border, DevicePoint p) {
     const ClipWindow& w = screen.clip_window;
-    FillState f{screen,
-                screen.frame.pixels,
-                w.x_min,
-                w.x_max,
-                w.y_min,
-                w.y_max,
-                screen.drawing_colour,
-                border,
-                queue,
-                Rect{}};
+    FillState f{screen,  screen.frame.pixels,   w.x_min, w.x_max, w.y_min,
+                w.y_max, screen.drawing_colour, border,  queue,   Rect{}};
     Run seed;
     if (!scan_right<same>(f, p.y, p.x, 1, seed)) return f.painted;
     int c;
@@ -319,8 +311,8 @@ void fill_region_with_capacity(ScreenState& screen, FillSpans& spans, float x, f
     set_drawing_colour(screen, fill_argument);
     const SpanQueue queue{spans.slots.data(), capacity, ring - 1, 0, 0};
     const uint8_t b = reduce_colour(screen, border == -1 ? fill_argument : border);
-    unite(screen.frame.dirty, b == screen.drawing_colour ? run_fill<true>(screen, queue, b, p)
-                                                         : run_fill<false>(screen, queue, b, p));
+    unite(screen.frame.dirty,
+          b == screen.drawing_colour ? run_fill<true>(screen, queue, b, p) : run_fill<false>(screen, queue, b, p));
 }
 
 void fill_region(ScreenState& screen, FillSpans& spans, float x, float y, int16_t colour, int16_t border) {
