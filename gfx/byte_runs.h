@@ -47,21 +47,42 @@ size_t fill_to_border_avx2(uint8_t* p, size_t n, uint8_t border, uint8_t fill);
 inline bool have_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
-// The run p[0..k) before the first byte equal to `border` in p[0..n) (k = n when none)
-// painted `fill`; returns k. `unchanged` stays true only if all of it already was `fill`
-// (when `check`; otherwise as it was). n is at least 16. Bytes are stored whole blocks at
-// a time, the ones past the run with the value they had.
+// paint_to_border eight bytes at a time in 64-bit words, for targets without SSE2 (the page).
 template <bool check>
-[[gnu::always_inline]] inline size_t paint_to_border(uint8_t* p, size_t n, uint8_t border, uint8_t fill,
-                                                     bool& unchanged) {
-#if defined(KORVELL_BYTE_RUNS_AVX2)
-    // A run past a few blocks (the empty screen's rows) is worth the call: libc's memchr and
-    // memset are AVX2 too, and the one pass has to keep up with them.
-    if (n >= 96 && have_avx2()) {
-        if (check) return paint_to_border_avx2(p, n, border, fill, unchanged);
-        return fill_to_border_avx2(p, n, border, fill);
+[[gnu::always_inline]] inline size_t paint_to_border_words(uint8_t* p, size_t n, uint8_t border, uint8_t fill,
+                                                           bool& unchanged) {
+    const uint64_t b = ones * border, f = ones * fill;
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+    auto zero_bytes = [](uint64_t w) { return ~(((w & low7) + low7) | w | low7); };
+    uint64_t differs = 0;
+    size_t i = 0;
+    while (i < n) {
+        const size_t at = i + 8 <= n ? i : n - 8;
+        uint64_t v;
+        std::memcpy(&v, p + at, 8);
+        const uint64_t hits = zero_bytes(v ^ b) & (~uint64_t(0) << (8 * (i - at)));
+        if (hits) {
+            const int end = std::countr_zero(hits) >> 3;
+            const uint64_t run = end == 0 ? 0 : ~uint64_t(0) >> (64 - 8 * end);
+            differs |= (v ^ f) & run;
+            const uint64_t w = (f & run) | (v & ~run);
+            std::memcpy(p + at, &w, 8);
+            if (check) unchanged = unchanged && differs == 0;
+            return at + size_t(end);
+        }
+        differs |= v ^ f;
+        std::memcpy(p + at, &f, 8);
+        i = at + 8;
     }
-#endif
+    if (check) unchanged = unchanged && differs == 0;
+    return n;
+}
+
+// paint_to_border (below) without the AVX2 loop: SSE2 where the target has it, 64-bit words
+// elsewhere. The processors without AVX2 run this for every run.
+template <bool check>
+[[gnu::always_inline]] inline size_t paint_to_border_inline(uint8_t* p, size_t n, uint8_t border, uint8_t fill,
+                                                            bool& unchanged) {
 #if defined(__SSE2__)
     const __m128i b = _mm_set1_epi8(char(border)), f = _mm_set1_epi8(char(fill));
     __m128i all_fill = _mm_cmpeq_epi8(f, f);
@@ -99,32 +120,26 @@ template <bool check>
     if (check) unchanged = unchanged && _mm_movemask_epi8(all_fill) == 0xFFFF;
     return k;
 #else
-    const uint64_t b = ones * border, f = ones * fill;
-    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
-    auto zero_bytes = [](uint64_t w) { return ~(((w & low7) + low7) | w | low7); };
-    uint64_t differs = 0;
-    size_t i = 0;
-    while (i < n) {
-        const size_t at = i + 8 <= n ? i : n - 8;
-        uint64_t v;
-        std::memcpy(&v, p + at, 8);
-        const uint64_t hits = zero_bytes(v ^ b) & (~uint64_t(0) << (8 * (i - at)));
-        if (hits) {
-            const int end = std::countr_zero(hits) >> 3;
-            const uint64_t run = end == 0 ? 0 : ~uint64_t(0) >> (64 - 8 * end);
-            differs |= (v ^ f) & run;
-            const uint64_t w = (f & run) | (v & ~run);
-            std::memcpy(p + at, &w, 8);
-            if (check) unchanged = unchanged && differs == 0;
-            return at + size_t(end);
-        }
-        differs |= v ^ f;
-        std::memcpy(p + at, &f, 8);
-        i = at + 8;
-    }
-    if (check) unchanged = unchanged && differs == 0;
-    return n;
+    return paint_to_border_words<check>(p, n, border, fill, unchanged);
 #endif
+}
+
+// The run p[0..k) before the first byte equal to `border` in p[0..n) (k = n when none)
+// painted `fill`; returns k. `unchanged` stays true only if all of it already was `fill`
+// (when `check`; otherwise as it was). n is at least 16. Bytes are stored whole blocks at
+// a time, the ones past the run with the value they had.
+template <bool check>
+[[gnu::always_inline]] inline size_t paint_to_border(uint8_t* p, size_t n, uint8_t border, uint8_t fill,
+                                                     bool& unchanged) {
+#if defined(KORVELL_BYTE_RUNS_AVX2)
+    // A run past a few blocks (the empty screen's rows) is worth the call: libc's memchr and
+    // memset are AVX2 too, and the one pass has to keep up with them.
+    if (n >= 96 && have_avx2()) {
+        if (check) return paint_to_border_avx2(p, n, border, fill, unchanged);
+        return fill_to_border_avx2(p, n, border, fill);
+    }
+#endif
+    return paint_to_border_inline<check>(p, n, border, fill, unchanged);
 }
 
 }  // namespace byte_runs

@@ -46,10 +46,13 @@ inline Span unpack(uint32_t v) {
 // Either way at most 640 * 480 queued roots, plus the seed's up span, processed at once.
 constexpr size_t max_fill_spans = size_t(frame_width) * frame_height + 2;
 
-// A fixed ring; nothing is allocated while the fill runs.
+// A fixed ring; nothing is allocated while the fill runs. It holds at most `capacity` spans
+// in a ring of a power of two slots (at least that many), so that a slot is found by a mask
+// instead of a compare and a correction at every push and take.
 struct SpanQueue {
     uint32_t* slots;
     size_t capacity;
+    size_t mask;  // ring slots - 1
     size_t head;
     size_t count;
 };
@@ -78,16 +81,14 @@ struct Run {
     SpanQueue& q = f.queue;
     if (q.count == q.capacity) [[unlikely]]
         queue_full(f.screen, f.painted);
-    size_t slot = q.head + q.count;
-    if (slot >= q.capacity) slot -= q.capacity;
-    q.slots[slot] = pack(x0, y, n, dir);
+    q.slots[(q.head + q.count) & q.mask] = pack(x0, y, n, dir);
     ++q.count;
 }
 
 Span take(FillState& f) {
     SpanQueue& q = f.queue;
     const Span s = unpack(q.slots[q.head]);
-    if (++q.head == q.capacity) q.head = 0;
+    q.head = (q.head + 1) & q.mask;
     --q.count;
     return s;
 }
@@ -144,16 +145,15 @@ inline uint64_t low_bytes(size_t m) { return (uint64_t(1) << (8 * m)) - 1; }
     if (n <= 8) return n;
     return skip_equal_long(f, p, n, v);
 }
-// Offset of the first of p[0..n) equal to v, or n. Past the first word a long run is left
-// to memchr.
+// Offset of the first of p[0..n) equal to v, or n. Used near a row's end (n < 16), a word
+// at a time: a call to memchr costs more than the two words.
 [[gnu::always_inline]] inline size_t find_equal(const FillState& f, const uint8_t* p, size_t n, uint8_t v) {
-    if (n == 0) return 0;
-    uint64_t z = zero_bytes(load8(f.pixels, p - f.pixels) ^ (ones * v));
-    if (n < 8) z &= low_bytes(n);
-    if (z != 0) return size_t(std::countr_zero(z) >> 3);
-    if (n <= 8) return n;
-    const void* hit = std::memchr(p + 8, v, n - 8);
-    return hit ? size_t(static_cast<const uint8_t*>(hit) - p) : n;
+    for (size_t i = 0; i < n; i += 8) {
+        uint64_t z = zero_bytes(load8(f.pixels, p + i - f.pixels) ^ (ones * v));
+        if (n - i < 8) z &= low_bytes(n - i);
+        if (z != 0) return i + size_t(std::countr_zero(z) >> 3);
+    }
+    return n;
 }
 
 // Paint a..b unless every pixel there already has the fill colour. With B = F a run holds
@@ -174,7 +174,7 @@ template <bool same>
     } else if (n <= 8) {
         for (size_t i = 0; i < n; ++i) p[i] = f.fill;
     } else {
-        std::memset(p, f.fill, n);
+        byte_runs::fill(p, n, f.fill);  // inline up to a few hundred pixels
     }
     unite(f.painted, a, y, b, y);
     return true;
@@ -262,20 +262,29 @@ template <bool same>
     }
 }
 
-// The fill works on a copy of its state that no pixel pointer can reach, so that the
-// compiler keeps it in registers across the stores into the frame.
+// The fill keeps its state in a local record that no pixel pointer can reach, so that the
+// compiler keeps it in registers across the stores into the frame; it is built here from its
+// parts (a record built by the caller and copied in would be read back before its stores
+// had landed).
 template <bool same>
-Rect run_fill(FillState shared, DevicePoint p) {
-    FillState f = shared;
+[[gnu::noinline]] Rect run_fill(ScreenState& screen, SpanQueue queue, uint8_t border, DevicePoint p) {
+    const ClipWindow& w = screen.clip_window;
+    FillState f{screen,  screen.frame.pixels,   w.x_min, w.x_max, w.y_min,
+                w.y_max, screen.drawing_colour, border,  queue,   Rect{}};
     Run seed;
     if (!scan_right<same>(f, p.y, p.x, 1, seed)) return f.painted;
     int c;
     scan_left<same>(f, p.y, seed.a, c);
     const int n = seed.b - c + 1;
     push(f, c, p.y, n, +1);
-    process_span<same>(f, Span{int16_t(c), p.y, int16_t(n), -1});
-    while (f.queue.count != 0) process_span<same>(f, take(f));
-    return f.painted;
+    // The seed's up span first, without queueing it; then the queue, oldest first. One call
+    // site keeps the span step's code once.
+    Span s{int16_t(c), p.y, int16_t(n), -1};
+    for (;;) {
+        process_span<same>(f, s);
+        if (f.queue.count == 0) return f.painted;
+        s = take(f);
+    }
 }
 
 uint8_t reduce_colour(const ScreenState& screen, int16_t colour) {
@@ -292,25 +301,18 @@ void fill_region_with_capacity(ScreenState& screen, FillSpans& spans, float x, f
     if (queue_capacity < 2) fail(OutOfMemory);
     // More slots than the queue can ever hold would never be used.
     const size_t capacity = queue_capacity < max_fill_spans ? queue_capacity : max_fill_spans;
-    if (spans.slots.size() < capacity) spans.slots.resize(capacity);
+    const size_t ring = std::bit_ceil(capacity);
+    if (spans.slots.size() < ring) spans.slots.resize(ring);
 
     const ClipWindow& w = screen.clip_window;
     if (p.x < w.x_min || p.x > w.x_max || p.y < w.y_min || p.y > w.y_max) return;
 
     const int16_t fill_argument = colour == -1 ? int16_t(screen.foreground) : colour;
     set_drawing_colour(screen, fill_argument);
-    FillState f{screen,
-                screen.frame.pixels,
-                w.x_min,
-                w.x_max,
-                w.y_min,
-                w.y_max,
-                screen.drawing_colour,
-                reduce_colour(screen, border == -1 ? fill_argument : border),
-                SpanQueue{spans.slots.data(), capacity, 0, 0},
-                Rect{}};
-
-    unite(screen.frame.dirty, f.border == f.fill ? run_fill<true>(f, p) : run_fill<false>(f, p));
+    const SpanQueue queue{spans.slots.data(), capacity, ring - 1, 0, 0};
+    const uint8_t b = reduce_colour(screen, border == -1 ? fill_argument : border);
+    unite(screen.frame.dirty,
+          b == screen.drawing_colour ? run_fill<true>(screen, queue, b, p) : run_fill<false>(screen, queue, b, p));
 }
 
 void fill_region(ScreenState& screen, FillSpans& spans, float x, float y, int16_t colour, int16_t border) {

@@ -67,6 +67,90 @@ void reference_fill(Frame& f, const ClipWindow& w, int sx, int sy, uint8_t fill)
     }
 }
 
+// The fill followed step by step: scans pixel by pixel, the spans pushed in their order into a
+// first-in first-out queue of `capacity` entries, false when a push finds it full (the pixels
+// painted until then stay). Fixes the order and the queue's limit, which the plain flood fill
+// above does not see.
+bool stepwise_fill(Frame& f, const ClipWindow& w, int sx, int sy, uint8_t fill, uint8_t border, size_t capacity) {
+    struct Span {
+        int x0, y, n, dir;
+    };
+    std::vector<Span> ring(capacity);
+    size_t head = 0, count = 0;
+    auto px = [&](int x, int y) -> uint8_t& { return f[size_t(y * frame_width + x)]; };
+    auto paint = [&](int y, int a, int b) {
+        bool changed = false;
+        for (int x = a; x <= b; ++x) changed = changed || px(x, y) != fill;
+        if (changed)
+            for (int x = a; x <= b; ++x) px(x, y) = fill;
+        return changed;
+    };
+    struct Found {
+        bool run;
+        int a, b;
+        bool changed;
+    };
+    auto scan_right = [&](int y, int x, int k) {
+        while (px(x, y) == border) {
+            if (x == w.x_max || --k == 0) return Found{false, 0, 0, false};
+            ++x;
+        }
+        int b = x;
+        while (b < w.x_max && px(b + 1, y) != border) ++b;
+        return Found{true, x, b, paint(y, x, b)};
+    };
+    auto scan_left = [&](int y, int a, int& c) {
+        c = a;
+        if (a == w.x_min || px(a - 1, y) == border) return false;
+        c = a - 1;
+        while (c > w.x_min && px(c - 1, y) != border) --c;
+        return paint(y, c, a - 1);
+    };
+    bool full = false;
+    auto push = [&](int x0, int y, int n, int dir) {
+        if (full) return;
+        if (count == capacity) {
+            full = true;
+            return;
+        }
+        ring[(head + count++) % capacity] = Span{x0, y, n, dir};
+    };
+    auto process = [&](Span s) {
+        const int y = s.y + s.dir;
+        if (y < w.y_min || y > w.y_max) return;
+        const int q = s.x0 + s.n - 1;
+        Found r = scan_right(y, s.x0, s.n);
+        if (!r.run) return;
+        int c;
+        const bool changed_left = scan_left(y, r.a, c);
+        if (changed_left && r.a - c > 1) push(c, y, r.a - c, -s.dir);
+        if (changed_left || r.changed) push(c, y, r.b - c + 1, s.dir);
+        while (!full) {
+            if (r.b == q) return;
+            if (r.b > q) {
+                if (r.b - q >= 2) push(q + 2, y, r.b - q - 1, -s.dir);
+                return;
+            }
+            r = scan_right(y, r.b + 1, q - r.b);
+            if (!r.run) return;
+            if (r.changed) push(r.a, y, r.b - r.a + 1, s.dir);
+        }
+    };
+    Found seed = scan_right(sy, sx, 1);
+    if (!seed.run) return true;
+    int c;
+    scan_left(sy, seed.a, c);
+    push(c, sy, seed.b - c + 1, +1);
+    process(Span{c, sy, seed.b - c + 1, -1});
+    while (!full && count != 0) {
+        const Span s = ring[head];
+        head = (head + 1) % capacity;
+        --count;
+        process(s);
+    }
+    return !full;
+}
+
 // A small window somewhere on the screen, or the whole screen.
 ClipWindow random_window(std::mt19937& rng, bool full) {
     if (full) return ClipWindow{0, 639, 0, 479};
@@ -324,6 +408,45 @@ TEST_F(FillTest, MatchesPlainFloodFillOnRandomPictures) {
         EXPECT_EQ(s->graphics_cursor.x, sx);
         EXPECT_EQ(s->graphics_cursor.y, sy);
     }
+}
+
+// Against the step-by-step fill, on pictures where order and room matter: a border other than
+// the fill colour with pixels of the fill colour about (bands that stop the fill), windows
+// that reach the screen's edges, runs from one pixel to whole rows, and queues from just
+// two entries up, so that a full queue must fail at the same push with the same pixels.
+TEST_F(FillTest, MatchesTheStepwiseFillInOrderAndQueueLimit) {
+    std::mt19937 rng(4242);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int failures = 0;
+    for (int picture = 0; picture < 400; ++picture) {
+        SCOPED_TRACE(picture);
+        ClipWindow w = random_window(rng, picture % 5 == 0);
+        if (picture % 5 == 1) w = ClipWindow{0, 639, int16_t(uniform(0, 400)), 479};  // rows to both ends
+        if (picture % 5 == 2) w.x_max = 639;
+        const uint8_t fill = uint8_t(uniform(0, 15));
+        const uint8_t border = picture % 2 ? fill : uint8_t((fill + uniform(1, 15)) % 16);
+        const double density = std::uniform_real_distribution<double>(0.0, 0.6)(rng);
+        const int run_scale = uniform(0, 3);  // the mean length of a stretch of one colour
+        uint8_t colour = 0;
+        for_window_and_margin(w, [&](int x, int y) {
+            if (x == std::max(0, w.x_min - 1) || uniform(0, 1 << (2 * run_scale)) == 0) {
+                const int kind = uniform(0, 99);
+                colour = kind < density * 100 ? border : kind < 70 ? fill : uint8_t(uniform(0, 15));
+            }
+            at(x, y) = colour;
+        });
+        const int sx = uniform(w.x_min, w.x_max), sy = uniform(w.y_min, w.y_max);
+        const size_t capacity = picture % 3 == 0 ? size_t(uniform(2, 40)) : 1000000;
+        Frame expected = frame();
+        const bool fits = stepwise_fill(expected, w, sx, sy, fill, border, capacity);
+        s->clip_window = w;
+        const int code = failure_code(float(sx), float(sy), fill, border, capacity);
+        EXPECT_EQ(code, fits ? 0 : int(OutOfMemory));
+        failures += !fits;
+        ASSERT_EQ(frame(), expected);
+        std::memset(s->frame.pixels, 0, sizeof s->frame.pixels);
+    }
+    EXPECT_GT(failures, 10);  // the small queues did run out
 }
 
 // With a border colour other than the fill colour and no pixel of the fill colour in the
