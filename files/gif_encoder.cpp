@@ -79,13 +79,25 @@ void choose_runs(GifEncoder& e, size_t n, int transparent, int alphabet) {
     uint8_t* back = e.back.data();
     constexpr uint32_t none = 1u << 30;  // the cost of a state a pixel does not have
     uint32_t cost_first = 0, cost_second = second[0] == no_index ? none : 0;
-    for (size_t i = 1; i < n; ++i) {
+    auto step = [&](size_t i) {
         const uint8_t a0 = first[i - 1], b0 = second[i - 1], a1 = first[i], b1 = second[i];
         const uint32_t aa = cost_first + (a0 != a1), ba = cost_second + (b0 != a1);
         const uint32_t ab = cost_first + (a0 != b1), bb = cost_second + (b0 != b1);
         back[i] = uint8_t((ba < aa) | (bb < ab) << 1);
         cost_first = std::min(aa, ba);
         cost_second = b1 == no_index ? none : std::min(ab, bb);
+    };
+    for (size_t i = 1; i < n; ++i) {
+        step(i);
+        if (i + 1 == n || first[i] != first[i - 1] || second[i] != second[i - 1]) continue;
+        // A pixel with the two indices of the one before leaves the two costs at most one
+        // apart; from then on, while the indices stay, every step leaves them as they are
+        // and chooses the same: the rest of such a run is the step after it, repeated.
+        const size_t more = run_length(second + i + 1, run_length(first + i + 1, n - i - 1, first[i]), second[i]);
+        if (more < 2) continue;
+        step(i + 1);
+        std::memset(back + i + 2, back[i + 1], more - 1);
+        i += more;
     }
     int state = cost_second < cost_first ? 1 : 0;
     for (size_t i = n; i-- > 0;) {
@@ -206,8 +218,14 @@ int code_plain(Lzw& z) {
         }
         const int c = z.row(current)[s];
         if (c) {
+            // A run longer than its chain so far (it grew while the string was not known to
+            // be one): the chain takes the code.
+            if (pure && s == pure_index) {
+                z.run_code(s, ++pure) = uint16_t(c), z.longest[s] = pure;
+            } else {
+                pure = 0;
+            }
             current = c;
-            pure = 0;
             ++i;
             continue;
         }
@@ -223,32 +241,41 @@ int code_plain(Lzw& z) {
 }
 
 // With choices: a pixel with two indices that both continue the string takes the one that
-// runs longer, the first when even.
+// runs longer, the first when even. Where the pixels have one index each, runs of one index
+// go at once as without choices.
 int code_choosing(Lzw& z) {
     const uint8_t* chosen = z.chosen;
     const uint8_t* other = z.other;
     int current = z.start_index(0);
+    size_t pure = 1;  // as in code_plain
+    int pure_index = current;
     for (size_t i = 1; i < z.n; ++i) {
-        const int ca = z.row(current)[chosen[i]];
-        if (other[i] != no_index) {
-            const int cb = z.row(current)[other[i]];
-            if (ca && cb) {
-                current = z.reaches_as_far(ca, cb, i + 1) ? ca : cb;
+        const uint8_t s = chosen[i];
+        int c = z.row(current)[s];
+        if (other[i] == no_index) {
+            if (pure && s == pure_index && z.longest[s] > pure) {
+                const size_t most = std::min(z.longest[s] - pure, z.n - i) - 1;
+                const size_t k = 1 + run_length(other + i + 1, run_length(chosen + i + 1, most, s), no_index);
+                i += k - 1;
+                pure += k;
+                current = z.run_code(s, pure);
                 continue;
             }
-            if (cb) {
-                current = cb;
-                continue;
-            }
+        } else if (const int cb = z.row(current)[other[i]]; cb) {
+            c = c && z.reaches_as_far(c, cb, i + 1) ? c : cb;
         }
-        if (ca) {
-            current = ca;
+        if (c) {
+            current = c;
+            pure = 0;
             continue;
         }
         if (!z.emit(current)) return -1;
-        const uint8_t s = z.start_index(i);
-        if (!z.add(current, s)) return -1;
-        current = s;
+        const uint8_t start = z.start_index(i);
+        if (pure && start == pure_index) z.run_code(start, pure + 1) = uint16_t(z.next), z.longest[start] = pure + 1;
+        if (!z.add(current, start)) return -1;
+        current = start;
+        pure = 1;
+        pure_index = start;
     }
     return current;
 }
@@ -284,15 +311,16 @@ bool lzw(GifEncoder& e, size_t n, int size, bool choosing, size_t limit) {
 }  // namespace
 
 void gif_reserve(GifEncoder& e, size_t pixels) {
-    make_room(e.own, pixels);
-    make_room(e.unchanged, pixels);
-    make_room(e.codes, codes_room(pixels));
-    make_room(e.best, codes_room(pixels));
-    make_room(e.child, size_t(max_codes) * 32);
-    make_room(e.runs, size_t(max_codes + 1) * 32);
-    make_room(e.chosen, pixels);
-    make_room(e.other, pixels);
-    make_room(e.back, pixels);
+    // Capacity only: the pages are touched when a frame first needs them.
+    e.own.reserve(pixels);
+    e.unchanged.reserve(pixels);
+    e.codes.reserve(codes_room(pixels));
+    e.best.reserve(codes_room(pixels));
+    e.child.reserve(size_t(max_codes) * 32);
+    e.runs.reserve(size_t(max_codes + 1) * 32);
+    e.chosen.reserve(pixels);
+    e.other.reserve(pixels);
+    e.back.reserve(pixels);
 }
 
 void gif_put_header(std::vector<uint8_t>& out, int width, int height, const uint8_t palette[16][3],
@@ -442,7 +470,11 @@ void put_image(const GifEncoder& e, std::vector<uint8_t>& out, const GifFrame& f
 void gif_put_frame(GifEncoder& e, std::vector<uint8_t>& out, const GifFrame& f) {
     const int w = rect_width(f.rect), h = rect_height(f.rect);
     const size_t n = size_t(w) * size_t(h);
-    gif_reserve(e, n);
+    for (auto* v : {&e.own, &e.unchanged, &e.chosen, &e.other, &e.back}) make_room(*v, n);
+    make_room(e.codes, codes_room(n));
+    make_room(e.best, codes_room(n));
+    make_room(e.child, size_t(max_codes) * 32);
+    make_room(e.runs, size_t(max_codes + 1) * 32);
     const PixelUse use = sort_frame(e, f, w, h);
     put_image(e, out, f, choose_coding(e, n, use, f.own_palette));
 }
