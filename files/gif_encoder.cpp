@@ -107,19 +107,20 @@ void choose_runs(GifEncoder& e, size_t n, int transparent, int alphabet) {
     }
 }
 
-// An attempt's indices: each pixel's first in e.chosen and, when choosing, its second in
-// e.other.
-void prepare(GifEncoder& e, size_t n, int transparent, int alphabet, Way way) {
+// An attempt's indices: each pixel's first (returned: e.own when every pixel is written as
+// it is, else e.chosen) and, when choosing, its second in e.other.
+const uint8_t* prepare(GifEncoder& e, size_t n, int transparent, int alphabet, Way way) {
     if (way == Way::fewest_changes) {
         choose_runs(e, n, transparent, alphabet);
     } else if (way == Way::choosing) {
         pick_two(e.own.data(), e.unchanged.data(), n, uint8_t(transparent), alphabet, no_index, e.chosen.data(),
                  e.other.data());
     } else if (transparent < 0) {
-        std::memcpy(e.chosen.data(), e.own.data(), n);
+        return e.own.data();
     } else {
         pick_transparent(e.own.data(), e.unchanged.data(), n, uint8_t(transparent), e.chosen.data());
     }
+    return e.chosen.data();
 }
 
 // The ways that choose cost most and gain least on large frames (a run without pauses has a
@@ -134,7 +135,7 @@ constexpr size_t fewest_changes_pixels = 16384;
 // frame's rows, bounded so that a frame costs a few passes over its pixels.
 constexpr size_t look_ahead = 48;
 
-// One attempt's coding, prepared: the pixels e.chosen (and e.other, when choosing) coded
+// One attempt's coding, prepared: the pixels `chosen` (and e.other, when choosing) coded
 // into e.codes with first code size `size`. Strings are matched greedily; where both of a
 // pixel's indices continue a string, the one that runs longer wins. The coding gives up
 // once its bytes reach `limit`: it can only grow, so it could not be the smallest.
@@ -280,10 +281,11 @@ int code_choosing(Lzw& z) {
     return current;
 }
 
-// The coding of one prepared attempt into e.codes; false when it gave up at `limit` bytes.
-bool lzw(GifEncoder& e, size_t n, int size, bool choosing, size_t limit) {
+// The coding of one prepared attempt (its first indices `chosen`) into e.codes; false when
+// it gave up at `limit` bytes.
+bool lzw(GifEncoder& e, const uint8_t* chosen, size_t n, int size, bool choosing, size_t limit) {
     const int alphabet = 1 << size;
-    Lzw z{e.chosen.data(),
+    Lzw z{chosen,
           choosing ? e.other.data() : nullptr,
           n,
           size,
@@ -395,8 +397,8 @@ void try_attempt(GifEncoder& e, size_t n, const Attempt& a, Choice& best) {
         limit = winning - table;
     }
     const int size = code_size_for(a.highest);
-    prepare(e, n, a.transparent, 1 << size, a.way);
-    if (!lzw(e, n, size, a.way == Way::choosing, limit)) return;
+    const uint8_t* chosen = prepare(e, n, a.transparent, 1 << size, a.way);
+    if (!lzw(e, chosen, n, size, a.way == Way::choosing, limit)) return;
     best = Choice{e.codes_size + table, a.rank, size, a.transparent, a.entries};
     std::swap(e.best, e.codes);
     std::swap(e.best_size, e.codes_size);
