@@ -241,9 +241,21 @@ int code_plain(Lzw& z) {
     return current;
 }
 
+// Through a run of `s` from the string s^pure at pixel i, with choices: how many pixels on
+// from i the chain of the run's codes matches, as long as no pixel's second index continues
+// the string (that one is compared by how far each reaches). The codes come from the chain,
+// not from walking the table, so the steps do not wait on each other.
+size_t run_with_choices(const Lzw& z, size_t i, uint8_t s, size_t pure) {
+    const size_t most = std::min(z.longest[s] - pure, z.n - i);
+    size_t k = 0;
+    while (k < most && z.chosen[i + k] == s &&
+           (z.other[i + k] == no_index || !z.row(z.run_code(s, pure + k))[z.other[i + k]]))
+        ++k;
+    return k;
+}
+
 // With choices: a pixel with two indices that both continue the string takes the one that
-// runs longer, the first when even. Where the pixels have one index each, runs of one index
-// go at once as without choices.
+// runs longer, the first when even. Runs of one index go at once as without choices.
 int code_choosing(Lzw& z) {
     const uint8_t* chosen = z.chosen;
     const uint8_t* other = z.other;
@@ -252,22 +264,36 @@ int code_choosing(Lzw& z) {
     int pure_index = current;
     for (size_t i = 1; i < z.n; ++i) {
         const uint8_t s = chosen[i];
-        int c = z.row(current)[s];
-        if (other[i] == no_index) {
-            if (pure && s == pure_index && z.longest[s] > pure) {
+        if (pure && s == pure_index && z.longest[s] > pure) {
+            size_t k = 0;
+            if (other[i] == no_index) {
                 const size_t most = std::min(z.longest[s] - pure, z.n - i) - 1;
-                const size_t k = 1 + run_length(other + i + 1, run_length(chosen + i + 1, most, s), no_index);
+                k = 1 + run_length(other + i + 1, run_length(chosen + i + 1, most, s), no_index);
+            } else {
+                k = run_with_choices(z, i, s, pure);
+            }
+            if (k > 0) {
                 i += k - 1;
                 pure += k;
                 current = z.run_code(s, pure);
                 continue;
             }
-        } else if (const int cb = z.row(current)[other[i]]; cb) {
-            c = c && z.reaches_as_far(c, cb, i + 1) ? c : cb;
+        }
+        const int ca = z.row(current)[s];
+        int c = ca;
+        if (other[i] != no_index) {
+            if (const int cb = z.row(current)[other[i]]; cb) c = ca && z.reaches_as_far(ca, cb, i + 1) ? ca : cb;
         }
         if (c) {
+            // As in code_plain: a run longer than its chain so far joins it.
+            const int taken = c == ca ? s : other[i];
+            if (pure && taken == pure_index) {
+                z.run_code(taken, ++pure) = uint16_t(c);
+                z.longest[taken] = std::max(z.longest[taken], pure);
+            } else {
+                pure = 0;
+            }
             current = c;
-            pure = 0;
             continue;
         }
         if (!z.emit(current)) return -1;
