@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +15,10 @@
 #include "app/display_cycle.h"
 #include "app/patterns.h"
 #include "core/platform.h"
+#include "files/gif_encoder.h"
 #include "gfx/circle.h"
 #include "gfx/lines.h"
+#include "gfx/palette.h"
 #include "gfx/region_fill.h"
 #include "gfx/screen.h"
 #include "text/number_format.h"
@@ -326,6 +329,153 @@ void BM_whole_frame(benchmark::State& state) {
     state.SetLabel(kinds[state.range(0)]);
 }
 BENCHMARK(BM_whole_frame)->DenseRange(0, 3);
+
+// The GIF encoder on the frames of a recorded run: the 2,240 frames of `--start-time 12:00:00
+// --frames 2240` at the default pause (all four displays), each the rectangle where the
+// picture differs from the one before, as the recorder hands them over.
+struct RecordedRun {
+    std::vector<uint8_t> first;  // the first picture, written whole
+    struct Frame {
+        Rect rect;
+        std::vector<uint8_t> pixels;  // the new picture inside `rect`, row by row
+    };
+    std::vector<Frame> frames;
+    uint8_t palette[16][3] = {};
+    uint32_t colours[16] = {};
+    uint8_t order[16] = {};
+    size_t pixels = 0;  // in all frames' rectangles
+};
+
+// The pixels where `a` and `b` differ: their bounding box (empty when none).
+Rect changed_box(const uint8_t* a, const uint8_t* b) {
+    Rect r;
+    for (int y = 0; y < frame_height; ++y) {
+        const uint8_t* ra = a + y * frame_width;
+        const uint8_t* rb = b + y * frame_width;
+        if (std::memcmp(ra, rb, frame_width) == 0) continue;
+        int x0 = 0, x1 = frame_width - 1;
+        while (ra[x0] == rb[x0]) ++x0;
+        while (ra[x1] == rb[x1]) --x1;
+        unite(r, x0, y, x1, y);
+    }
+    return r;
+}
+
+const RecordedRun& recorded_run() {
+    static const RecordedRun run = [] {
+        RecordedRun r;
+        struct Shows {
+            std::vector<uint8_t> last;
+            RecordedRun* run;
+        } shows{{}, &r};
+        Platform platform;
+        platform.context = &shows;
+        platform.show = [](void* c, const ScreenState& screen, const ChangedParts&) {
+            auto& s = *static_cast<Shows*>(c);
+            const uint8_t* now = screen.frame.pixels;
+            if (s.last.empty()) {
+                s.run->first.assign(now, now + frame_bytes);
+                s.last = s.run->first;
+                std::memcpy(s.run->palette, screen.palette, sizeof s.run->palette);
+                return;
+            }
+            const Rect box = changed_box(s.last.data(), now);
+            if (rect_empty(box)) return;
+            RecordedRun::Frame f{box, {}};
+            for (int y = box.y0; y <= box.y1; ++y) {
+                const uint8_t* row = now + y * frame_width;
+                f.pixels.insert(f.pixels.end(), row + box.x0, row + box.x1 + 1);
+                std::memcpy(s.last.data() + y * frame_width + box.x0, row + box.x0, size_t(rect_width(box)));
+            }
+            s.run->pixels += f.pixels.size();
+            s.run->frames.push_back(std::move(f));
+        };
+        complete_platform(platform);
+        auto m = make_machine(platform);
+        m->clock.simulated = true;
+        m->clock.hundredths = 12 * 360000;
+        m->frame_limit = 2240;
+        run_display(*m);
+        Rgb rgb[16];
+        palette_to_rgb(r.palette, rgb);
+        for (int i = 0; i < 16; ++i) r.colours[i] = pack_rgb(rgb[i]);
+        // The recorder's colour order: by use in the first picture.
+        size_t count[16] = {};
+        for (uint8_t p : r.first) ++count[p & 15];
+        uint8_t by_use[16];
+        for (int i = 0; i < 16; ++i) by_use[i] = uint8_t(i);
+        std::stable_sort(by_use, by_use + 16, [&](uint8_t a, uint8_t b) { return count[a] > count[b]; });
+        for (int i = 0; i < 16; ++i) r.order[by_use[i]] = uint8_t(i);
+        return r;
+    }();
+    return run;
+}
+
+GifFrame gif_frame(const RecordedRun& run, const uint8_t* pixels, const uint8_t* before, const Rect& rect) {
+    GifFrame f;
+    f.pixels = pixels;
+    f.before = before;
+    f.stride = frame_width;
+    f.rect = rect;
+    f.colours = run.colours;
+    f.colours_before = run.colours;
+    f.palette = run.palette;
+    f.order = run.order;
+    f.delay = 5;
+    return f;
+}
+
+// Every frame after the first: the picture before and the new one are kept as two buffers,
+// each frame's rectangle copied into one before it is coded and into the other after (two
+// copies of the rectangle, a small part of the time).
+void BM_gif_frames(benchmark::State& state) {
+    const RecordedRun& run = recorded_run();
+    std::vector<uint8_t> before = run.first, now = run.first, out;
+    GifEncoder encoder;
+    gif_reserve(encoder, frame_bytes);
+    out.reserve(2 * frame_bytes);
+    auto patch = [](std::vector<uint8_t>& to, const RecordedRun::Frame& f) {
+        const size_t width = size_t(rect_width(f.rect));
+        for (int y = f.rect.y0; y <= f.rect.y1; ++y)
+            std::memcpy(to.data() + y * frame_width + f.rect.x0, f.pixels.data() + size_t(y - f.rect.y0) * width,
+                        width);
+    };
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::memcpy(before.data(), run.first.data(), frame_bytes);
+        std::memcpy(now.data(), run.first.data(), frame_bytes);
+        bytes = 0;
+        for (const auto& f : run.frames) {
+            patch(now, f);
+            out.clear();
+            gif_put_frame(encoder, out, gif_frame(run, now.data(), before.data(), f.rect));
+            bytes += out.size();
+            patch(before, f);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(run.frames.size()));
+    state.SetLabel(std::to_string(run.frames.size()) + " frames, " + std::to_string(run.pixels / run.frames.size()) +
+                   " pixels and " + std::to_string(bytes / run.frames.size()) + " bytes a frame");
+}
+BENCHMARK(BM_gif_frames)->Unit(benchmark::kMillisecond);
+
+// The first frame: the whole picture, nothing before it.
+void BM_gif_whole_picture(benchmark::State& state) {
+    const RecordedRun& run = recorded_run();
+    GifEncoder encoder;
+    gif_reserve(encoder, frame_bytes);
+    std::vector<uint8_t> out;
+    out.reserve(2 * frame_bytes);
+    for (auto _ : state) {
+        out.clear();
+        gif_put_frame(encoder, out,
+                      gif_frame(run, run.first.data(), nullptr, Rect{0, 0, frame_width - 1, frame_height - 1}));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(std::to_string(out.size()) + " bytes");
+}
+BENCHMARK(BM_gif_whole_picture)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "files/gif_pixels.h"
 #include "gfx/palette.h"
 
 namespace {
@@ -32,21 +33,26 @@ void put_colours(std::vector<uint8_t>& out, const uint8_t palette[16][3], const 
 // The narrowest first code size for indices up to `highest`; GIF's least is 2.
 int code_size_for(int highest) { return std::max(2, int(std::bit_width(unsigned(highest)))); }
 
+// The bytes an attempt on n pixels can take at most: a code of at most 12 bits a pixel, a
+// clear code every few thousand, the first and the last two; and eight bytes past them, for
+// the word the bits are stored in.
+size_t codes_room(size_t n) { return n + n / 2 + n / 1024 + 32; }
+
+// The codes' bits, stored a word at a time straight into room made beforehand.
 struct Bits {
-    std::vector<uint8_t>& out;
+    uint8_t* at;
     uint64_t pending = 0;
     int count = 0;
     void put(int code, int width) {
         pending |= uint64_t(code) << count;
         count += width;
-        while (count >= 8) {
-            out.push_back(uint8_t(pending));
-            pending >>= 8;
-            count -= 8;
-        }
+        std::memcpy(at, &pending, 8);
+        at += count >> 3;
+        pending >>= count & ~7;
+        count &= 7;
     }
     void flush() {
-        if (count > 0) out.push_back(uint8_t(pending));
+        if (count > 0) *at++ = uint8_t(pending);
         pending = 0;
         count = 0;
     }
@@ -58,41 +64,40 @@ struct Bits {
 // from pixel to pixel (fewest_changes: the longest runs, which LZW codes well).
 enum class Way { fixed, choosing, fewest_changes };
 
-// The indices each pixel may be written as: its own in e.chosen, or for an unchanged one the
-// transparent index there and its own in e.other (no_index when that is the same, or when
-// the attempt's codes are too narrow for it).
-void two_ways(GifEncoder& e, size_t n, int transparent, int alphabet) {
-    e.chosen.resize(n);
-    e.other.resize(n);
-    const uint8_t* own = e.own.data();
-    const uint8_t* unchanged = e.unchanged.data();
-    uint8_t* first = e.chosen.data();
-    uint8_t* second = e.other.data();
-    const uint8_t t = uint8_t(transparent);
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t o = own[i];
-        first[i] = unchanged[i] ? t : o;
-        second[i] = unchanged[i] && o != t && o < alphabet ? o : no_index;
-    }
+template <class T>
+void make_room(std::vector<T>& v, size_t n) {
+    if (v.size() < n) v.resize(n);
 }
 
 // For fewest_changes: each pixel's index in e.chosen, by a shortest path through the pixels
 // with an unchanged one's two indices as its two states.
 void choose_runs(GifEncoder& e, size_t n, int transparent, int alphabet) {
-    two_ways(e, n, transparent, alphabet);
-    e.back.resize(n);
+    pick_two(e.own.data(), e.unchanged.data(), n, uint8_t(transparent), alphabet, no_index, e.chosen.data(),
+             e.other.data());
     uint8_t* first = e.chosen.data();
     const uint8_t* second = e.other.data();
     uint8_t* back = e.back.data();
     constexpr uint32_t none = 1u << 30;  // the cost of a state a pixel does not have
     uint32_t cost_first = 0, cost_second = second[0] == no_index ? none : 0;
-    for (size_t i = 1; i < n; ++i) {
+    auto step = [&](size_t i) {
         const uint8_t a0 = first[i - 1], b0 = second[i - 1], a1 = first[i], b1 = second[i];
         const uint32_t aa = cost_first + (a0 != a1), ba = cost_second + (b0 != a1);
         const uint32_t ab = cost_first + (a0 != b1), bb = cost_second + (b0 != b1);
         back[i] = uint8_t((ba < aa) | (bb < ab) << 1);
         cost_first = std::min(aa, ba);
         cost_second = b1 == no_index ? none : std::min(ab, bb);
+    };
+    for (size_t i = 1; i < n; ++i) {
+        step(i);
+        if (i + 1 == n || first[i] != first[i - 1] || second[i] != second[i - 1]) continue;
+        // A pixel with the two indices of the one before leaves the two costs at most one
+        // apart; from then on, while the indices stay, every step leaves them as they are
+        // and chooses the same: the rest of such a run is the step after it, repeated.
+        const size_t more = run_length(second + i + 1, run_length(first + i + 1, n - i - 1, first[i]), second[i]);
+        if (more < 2) continue;
+        step(i + 1);
+        std::memset(back + i + 2, back[i + 1], more - 1);
+        i += more;
     }
     int state = cost_second < cost_first ? 1 : 0;
     for (size_t i = n; i-- > 0;) {
@@ -102,25 +107,20 @@ void choose_runs(GifEncoder& e, size_t n, int transparent, int alphabet) {
     }
 }
 
-// An attempt's indices: each pixel's first in e.chosen and, when choosing, its second in
-// e.other.
-void prepare(GifEncoder& e, size_t n, int transparent, int alphabet, Way way) {
+// An attempt's indices: each pixel's first (returned: e.own when every pixel is written as
+// it is, else e.chosen) and, when choosing, its second in e.other.
+const uint8_t* prepare(GifEncoder& e, size_t n, int transparent, int alphabet, Way way) {
     if (way == Way::fewest_changes) {
         choose_runs(e, n, transparent, alphabet);
     } else if (way == Way::choosing) {
-        two_ways(e, n, transparent, alphabet);
+        pick_two(e.own.data(), e.unchanged.data(), n, uint8_t(transparent), alphabet, no_index, e.chosen.data(),
+                 e.other.data());
+    } else if (transparent < 0) {
+        return e.own.data();
     } else {
-        e.chosen.resize(n);
-        uint8_t* chosen = e.chosen.data();
-        const uint8_t* own = e.own.data();
-        if (transparent < 0) {
-            std::memcpy(chosen, own, n);
-        } else {
-            const uint8_t* unchanged = e.unchanged.data();
-            const uint8_t t = uint8_t(transparent);
-            for (size_t i = 0; i < n; ++i) chosen[i] = unchanged[i] ? t : own[i];
-        }
+        pick_transparent(e.own.data(), e.unchanged.data(), n, uint8_t(transparent), e.chosen.data());
     }
+    return e.chosen.data();
 }
 
 // The ways that choose cost most and gain least on large frames (a run without pauses has a
@@ -135,142 +135,217 @@ constexpr size_t fewest_changes_pixels = 16384;
 // frame's rows, bounded so that a frame costs a few passes over its pixels.
 constexpr size_t look_ahead = 48;
 
-// One attempt, prepared: the pixels coded into e.codes with first code size `size`. Strings
-// are matched greedily; where both of a pixel's indices continue a string, the one that
-// runs longer wins.
-void lzw(GifEncoder& e, size_t n, int size, bool choosing) {
-    const int alphabet = 1 << size;
-    const int clear = alphabet, end = alphabet + 1, first = alphabet + 2;
-    const uint8_t* chosen = e.chosen.data();
-    const uint8_t* other = choosing ? e.other.data() : nullptr;
-    uint16_t* child = e.child.data();
-    auto row = [&](int code) { return child + size_t(code) * size_t(alphabet); };
-    auto reset = [&] { std::fill(child, child + size_t(alphabet) * alphabet, uint16_t(0)); };
-    // The string tree from `node` over the pixels from i: how far it reaches.
-    auto reach = [&](int node, size_t i) {
-        const size_t stop = std::min(n, i + look_ahead);
-        size_t length = 0;
-        for (; i < stop; ++i, ++length) {
-            int c = row(node)[chosen[i]];
-            if (!c && other[i] != no_index) c = row(node)[other[i]];
-            if (!c) break;
-            node = c;
-        }
-        return length;
-    };
-    auto start = [&](size_t i) {
-        const uint8_t a = chosen[i];
-        if (!choosing || other[i] == no_index) return a;
-        const uint8_t b = other[i];
-        return reach(b, i + 1) > reach(a, i + 1) ? b : a;
-    };
+// One attempt's coding, prepared: the pixels `chosen` (and e.other, when choosing) coded
+// into e.codes with first code size `size`. Strings are matched greedily; where both of a
+// pixel's indices continue a string, the one that runs longer wins. The coding gives up
+// once its bytes reach `limit`: it can only grow, so it could not be the smallest.
+struct Lzw {
+    const uint8_t* chosen;
+    const uint8_t* other;
+    size_t n;
+    int size, alphabet, first;
+    uint16_t* child;
+    uint16_t* runs;
+    uint8_t* start;  // of the codes' bytes
+    size_t limit;
+    Bits bits;
+    int next, width;
+    size_t longest[32];  // the longest run of each index that has a code
 
-    e.codes.clear();
-    Bits bits{e.codes};
-    int next = first, width = size + 1;
-    auto emit = [&](int code) {
+    uint16_t* row(int code) const { return child + size_t(code) * size_t(alphabet); }
+    uint16_t& run_code(int symbol, size_t length) const { return runs[size_t(symbol) * (max_codes + 1) + length]; }
+    void reset() {
+        std::fill(child, child + size_t(alphabet) * alphabet, uint16_t(0));
+        for (int k = 0; k < alphabet; ++k) longest[k] = 1, run_code(k, 1) = uint16_t(k);
+        next = first;
+        width = size + 1;
+    }
+    // False once the codes have reached the limit.
+    bool emit(int code) {
         while (width < 12 && next - 1 >= (1 << width)) ++width;
         bits.put(code, width);
-    };
-    reset();
-    emit(clear);
-    int current = start(0);
-    if (!choosing) {
-        // Without choices, runs of one index go at once: the strings of a run of one index
-        // are the chain run_code[index][1..longest], each its one-longer one's prefix, so
-        // the greedy match through a run is the longest of them that fits.
-        uint16_t* runs = e.runs.data();
-        size_t longest[32];
-        auto run_code = [&](int symbol, size_t length) -> uint16_t& {
-            return runs[size_t(symbol) * (max_codes + 1) + length];
-        };
-        auto reset_runs = [&] {
-            for (int k = 0; k < alphabet; ++k) longest[k] = 1, run_code(k, 1) = uint16_t(k);
-        };
-        reset_runs();
-        size_t pure = 1;  // the current string is `pure` pixels of one index; 0: mixed
-        int pure_index = current;
-        for (size_t i = 1; i < n;) {
-            const uint8_t s = chosen[i];
-            if (pure && s == pure_index && longest[s] > pure) {
-                const size_t most = std::min(longest[s] - pure, n - i);
-                size_t k = 1;
-                while (k < most && chosen[i + k] == s) ++k;
-                const size_t to = pure + k;
-                i += to - pure;
-                pure = to;
-                current = run_code(s, to);
-                continue;
-            }
-            const int c = row(current)[s];
-            if (c) {
-                current = c;
-                pure = 0;
-                ++i;
-                continue;
-            }
-            emit(current);
-            row(current)[s] = uint16_t(next);
-            std::fill(row(next), row(next + 1), uint16_t(0));
-            if (pure && s == pure_index) run_code(s, pure + 1) = uint16_t(next), longest[s] = pure + 1;
-            if (++next == max_codes) {
-                emit(clear);
-                next = first;
-                width = size + 1;
-                reset();
-                reset_runs();
-            }
-            current = s;
-            pure = 1;
-            pure_index = s;
-            ++i;
-        }
-    } else {
-        for (size_t i = 1; i < n; ++i) {
-            const int ca = row(current)[chosen[i]];
-            if (other[i] != no_index) {
-                const int cb = row(current)[other[i]];
-                if (ca && cb) {
-                    current = reach(ca, i + 1) >= reach(cb, i + 1) ? ca : cb;
-                    continue;
-                }
-                if (cb) {
-                    current = cb;
-                    continue;
-                }
-            }
-            if (ca) {
-                current = ca;
-                continue;
-            }
-            emit(current);
-            const uint8_t s = start(i);
-            row(current)[s] = uint16_t(next);
-            std::fill(row(next), row(next + 1), uint16_t(0));
-            if (++next == max_codes) {
-                emit(clear);
-                next = first;
-                width = size + 1;
-                reset();
-            }
-            current = s;
-        }
+        return size_t(bits.at - start) < limit;
     }
-    emit(current);
-    if (next < max_codes) ++next;  // the entry a decoder adds for the last code
-    emit(end);
-    bits.flush();
+    // The string `current` followed by `s` as the next code; the table starts over when full.
+    bool add(int current, uint8_t s) {
+        row(current)[s] = uint16_t(next);
+        std::fill(row(next), row(next + 1), uint16_t(0));
+        if (++next < max_codes) return true;
+        const bool going = emit(alphabet);
+        reset();
+        return going;
+    }
+    // The string tree from `a` and from `b` over the pixels from i: whether the first reaches
+    // at least as far as the second. The two walk side by side and stop where either ends.
+    bool reaches_as_far(int a, int b, size_t i) const {
+        const size_t stop = std::min(n, i + look_ahead);
+        for (; i < stop; ++i) {
+            int ca = row(a)[chosen[i]], cb = row(b)[chosen[i]];
+            if (other[i] != no_index) {
+                if (!ca) ca = row(a)[other[i]];
+                if (!cb) cb = row(b)[other[i]];
+            }
+            if (!ca || !cb) return ca || !cb;
+            a = ca;
+            b = cb;
+        }
+        return true;
+    }
+    uint8_t start_index(size_t i) const {
+        const uint8_t a = chosen[i];
+        if (!other || other[i] == no_index) return a;
+        const uint8_t b = other[i];
+        return reaches_as_far(a, b, i + 1) ? a : b;
+    }
+};
+
+// Without choices, runs of one index go at once: the strings of a run of one index are the
+// chain run_code[index][1..longest], each its one-longer one's prefix, so the greedy match
+// through a run is the longest of them that fits. Returns the last string, or -1 when the
+// coding gave up.
+int code_plain(Lzw& z) {
+    const uint8_t* chosen = z.chosen;
+    int current = chosen[0];
+    size_t pure = 1;  // the current string is `pure` pixels of one index; 0: mixed
+    int pure_index = current;
+    for (size_t i = 1; i < z.n;) {
+        const uint8_t s = chosen[i];
+        if (pure && s == pure_index && z.longest[s] > pure) {
+            const size_t k = 1 + run_length(chosen + i + 1, std::min(z.longest[s] - pure, z.n - i) - 1, s);
+            i += k;
+            pure += k;
+            current = z.run_code(s, pure);
+            continue;
+        }
+        const int c = z.row(current)[s];
+        if (c) {
+            // A run longer than its chain so far (it grew while the string was not known to
+            // be one): the chain takes the code.
+            if (pure && s == pure_index) {
+                z.run_code(s, ++pure) = uint16_t(c), z.longest[s] = pure;
+            } else {
+                pure = 0;
+            }
+            current = c;
+            ++i;
+            continue;
+        }
+        if (!z.emit(current)) return -1;
+        if (pure && s == pure_index) z.run_code(s, pure + 1) = uint16_t(z.next), z.longest[s] = pure + 1;
+        if (!z.add(current, s)) return -1;
+        current = s;
+        pure = 1;
+        pure_index = s;
+        ++i;
+    }
+    return current;
+}
+
+// Through a run of `s` from the string s^pure at pixel i, with choices: how many pixels on
+// from i the chain of the run's codes matches, as long as no pixel's second index continues
+// the string (that one is compared by how far each reaches). The codes come from the chain,
+// not from walking the table, so the steps do not wait on each other.
+size_t run_with_choices(const Lzw& z, size_t i, uint8_t s, size_t pure) {
+    const size_t most = std::min(z.longest[s] - pure, z.n - i);
+    size_t k = 0;
+    while (k < most && z.chosen[i + k] == s &&
+           (z.other[i + k] == no_index || !z.row(z.run_code(s, pure + k))[z.other[i + k]]))
+        ++k;
+    return k;
+}
+
+// With choices: a pixel with two indices that both continue the string takes the one that
+// runs longer, the first when even. Runs of one index go at once as without choices.
+int code_choosing(Lzw& z) {
+    const uint8_t* chosen = z.chosen;
+    const uint8_t* other = z.other;
+    int current = z.start_index(0);
+    size_t pure = 1;  // as in code_plain
+    int pure_index = current;
+    for (size_t i = 1; i < z.n; ++i) {
+        const uint8_t s = chosen[i];
+        if (pure && s == pure_index && z.longest[s] > pure) {
+            size_t k = 0;
+            if (other[i] == no_index) {
+                const size_t most = std::min(z.longest[s] - pure, z.n - i) - 1;
+                k = 1 + run_length(other + i + 1, run_length(chosen + i + 1, most, s), no_index);
+            } else {
+                k = run_with_choices(z, i, s, pure);
+            }
+            if (k > 0) {
+                i += k - 1;
+                pure += k;
+                current = z.run_code(s, pure);
+                continue;
+            }
+        }
+        const int ca = z.row(current)[s];
+        int c = ca;
+        if (other[i] != no_index) {
+            if (const int cb = z.row(current)[other[i]]; cb) c = ca && z.reaches_as_far(ca, cb, i + 1) ? ca : cb;
+        }
+        if (c) {
+            // As in code_plain: a run longer than its chain so far joins it.
+            const int taken = c == ca ? s : other[i];
+            if (pure && taken == pure_index) {
+                z.run_code(taken, ++pure) = uint16_t(c);
+                z.longest[taken] = std::max(z.longest[taken], pure);
+            } else {
+                pure = 0;
+            }
+            current = c;
+            continue;
+        }
+        if (!z.emit(current)) return -1;
+        const uint8_t start = z.start_index(i);
+        if (pure && start == pure_index) z.run_code(start, pure + 1) = uint16_t(z.next), z.longest[start] = pure + 1;
+        if (!z.add(current, start)) return -1;
+        current = start;
+        pure = 1;
+        pure_index = start;
+    }
+    return current;
+}
+
+// The coding of one prepared attempt (its first indices `chosen`) into e.codes; false when
+// it gave up at `limit` bytes.
+bool lzw(GifEncoder& e, const uint8_t* chosen, size_t n, int size, bool choosing, size_t limit) {
+    const int alphabet = 1 << size;
+    Lzw z{chosen,
+          choosing ? e.other.data() : nullptr,
+          n,
+          size,
+          alphabet,
+          alphabet + 2,
+          e.child.data(),
+          e.runs.data(),
+          e.codes.data(),
+          limit,
+          Bits{e.codes.data()},
+          0,
+          0,
+          {}};
+    z.reset();
+    if (!z.emit(alphabet)) return false;
+    const int last = choosing ? code_choosing(z) : code_plain(z);
+    if (last < 0 || !z.emit(last)) return false;
+    if (z.next < max_codes) ++z.next;  // the entry a decoder adds for the last code
+    if (!z.emit(alphabet + 1)) return false;
+    z.bits.flush();
+    e.codes_size = size_t(z.bits.at - z.start);
+    return e.codes_size < limit;
 }
 
 }  // namespace
 
 void gif_reserve(GifEncoder& e, size_t pixels) {
+    // Capacity only: the pages are touched when a frame first needs them.
     e.own.reserve(pixels);
     e.unchanged.reserve(pixels);
-    e.codes.reserve(pixels * 3 / 2 + 16);
-    e.best.reserve(pixels * 3 / 2 + 16);
-    e.child.resize(size_t(max_codes) * 32);
-    e.runs.resize(size_t(max_codes + 1) * 32);
+    e.codes.reserve(codes_room(pixels));
+    e.best.reserve(codes_room(pixels));
+    e.child.reserve(size_t(max_codes) * 32);
+    e.runs.reserve(size_t(max_codes + 1) * 32);
     e.chosen.reserve(pixels);
     e.other.reserve(pixels);
     e.back.reserve(pixels);
@@ -293,88 +368,102 @@ void gif_put_header(std::vector<uint8_t>& out, int width, int height, const uint
     out.insert(out.end(), loop, loop + sizeof loop);
 }
 
-void gif_put_frame(GifEncoder& e, std::vector<uint8_t>& out, const GifFrame& f) {
-    if (e.child.size() < size_t(max_codes) * 32) e.child.resize(size_t(max_codes) * 32);
-    if (e.runs.size() < size_t(max_codes + 1) * 32) e.runs.resize(size_t(max_codes + 1) * 32);
-    const int w = rect_width(f.rect), h = rect_height(f.rect);
-    const size_t n = size_t(w) * size_t(h);
-    e.own.resize(n);
-    e.unchanged.resize(n);
-    // Which pixels look as before: by index where both pictures have the same colours (a
-    // loop the compiler makes wide), else by colour.
+namespace {
+
+// Which pixels look as before, each pixel's own index and which indices are used: by index
+// where both pictures have the same colours, else by colour.
+PixelUse sort_frame(GifEncoder& e, const GifFrame& f, int w, int h) {
     bool same_colours = f.before != nullptr;
     for (int i = 0; f.before && i < 16; ++i) same_colours = same_colours && f.colours[i] == f.colours_before[i];
-    size_t changed_of[16] = {}, unchanged_of[16] = {};
+    const size_t start = size_t(f.rect.y0) * size_t(f.stride) + size_t(f.rect.x0);
+    if (!f.before || same_colours)
+        return sort_pixels(f.pixels + start, f.before ? f.before + start : nullptr, size_t(f.stride), size_t(w),
+                           size_t(h), f.order, e.own.data(), e.unchanged.data());
+    PixelUse use;
     for (int y = 0; y < h; ++y) {
-        const size_t row = size_t(f.rect.y0 + y) * size_t(f.stride) + size_t(f.rect.x0);
+        const size_t row = start + size_t(y) * size_t(f.stride);
         uint8_t* own = e.own.data() + size_t(y) * w;
         uint8_t* unchanged = e.unchanged.data() + size_t(y) * w;
         const uint8_t* now = f.pixels + row;
-        if (!f.before) {
-            for (int x = 0; x < w; ++x) own[x] = f.order[now[x] & 15], unchanged[x] = 0;
-        } else if (same_colours) {
-            const uint8_t* before = f.before + row;
-            for (int x = 0; x < w; ++x) {
-                own[x] = f.order[now[x] & 15];
-                unchanged[x] = (now[x] & 15) == (before[x] & 15);
-            }
-        } else {
-            const uint8_t* before = f.before + row;
-            for (int x = 0; x < w; ++x) {
-                own[x] = f.order[now[x] & 15];
-                unchanged[x] = f.colours[now[x] & 15] == f.colours_before[before[x] & 15];
-            }
-        }
-        for (int x = 0; x < w; ++x) ++(unchanged[x] ? unchanged_of : changed_of)[own[x]];
-    }
-    unsigned used = 0, used_changed = 0;
-    size_t unchanged_count = 0;
-    for (int i = 0; i < 16; ++i) {
-        if (changed_of[i] + unchanged_of[i]) used |= 1u << i;
-        if (changed_of[i]) used_changed |= 1u << i;
-        unchanged_count += unchanged_of[i];
-    }
-
-    // The smallest of the attempts: every pixel as it is, and those that look as before as
-    // the transparent index each way. An attempt's cost is its codes and the colour table
-    // the index past the sixteen needs.
-    struct Choice {
-        size_t cost = SIZE_MAX;
-        int code_size = 0, transparent = -1;
-        int entries = 0;  // the frame's own colour table: its entries; 0: the screen's
-    } best;
-    const int own_table = f.own_palette ? 16 : 0;
-    auto attempt = [&](int highest, int transparent, Way way, int entries) {
-        const int size = code_size_for(highest);
-        prepare(e, n, transparent, 1 << size, way);
-        lzw(e, n, size, way == Way::choosing);
-        const size_t cost = e.codes.size() + size_t(3 * entries);
-        if (cost >= best.cost) return;
-        best = Choice{cost, size, transparent, entries};
-        std::swap(e.best, e.codes);
-    };
-    attempt(int(std::bit_width(used)) - 1, -1, Way::fixed, own_table);
-    if (unchanged_count > 0) {
-        // The lowest index no changed pixel has, for the narrowest codes (which one matters
-        // to nothing else: an unchanged pixel that has it is written the same either way).
-        // When every colour changes somewhere, the one past them, in a table of 32.
-        const unsigned free = ~used_changed & 0xFFFFu;
-        const int t = free == 0 ? 16 : std::countr_zero(free);
-        const int highest = std::max(used_changed ? int(std::bit_width(used_changed)) - 1 : 0, t);
-        // The ways that choose have nothing to choose unless some unchanged pixel has an
-        // index of its own the codes can write.
-        size_t two_ways_count = 0;
-        for (int i = 0; i < 16; ++i)
-            if (i != t && i < (1 << code_size_for(highest))) two_ways_count += unchanged_of[i];
-        for (Way way : {Way::fixed, Way::choosing, Way::fewest_changes}) {
-            if (way != Way::fixed && two_ways_count == 0) break;
-            if (way == Way::choosing && n > choosing_pixels) continue;
-            if (way == Way::fewest_changes && n > fewest_changes_pixels) continue;
-            attempt(highest, t, way, t >= 16 ? 32 : own_table);
+        const uint8_t* before = f.before + row;
+        for (int x = 0; x < w; ++x) {
+            own[x] = f.order[now[x] & 15];
+            unchanged[x] = f.colours[now[x] & 15] == f.colours_before[before[x] & 15];
+            (unchanged[x] ? use.unchanged : use.changed) |= 1u << own[x];
+            use.unchanged_count += unchanged[x];
         }
     }
+    return use;
+}
 
-    // Graphic control: not disposed, the delay, the transparent index.
+// One way of coding the frame, and where it stands among the ways: of two as small, the
+// earlier in rank is kept.
+struct Attempt {
+    int rank;
+    int highest, transparent;
+    Way way;
+    int entries;  // the frame's own colour table: its entries; 0: the screen's
+};
+
+struct Choice {
+    size_t cost = SIZE_MAX;  // the codes and the colour table
+    int rank = 0;
+    int code_size = 0, transparent = -1, entries = 0;
+};
+
+// Codes the attempt and keeps it in e.best when it is the smallest so far. An attempt's
+// cost is its codes and the colour table the index past the sixteen needs; its coding stops
+// as soon as it could only come out larger than the best (or as large, and later in rank).
+void try_attempt(GifEncoder& e, size_t n, const Attempt& a, Choice& best) {
+    const size_t table = size_t(3 * a.entries);
+    size_t limit = SIZE_MAX;
+    if (best.cost != SIZE_MAX) {
+        const size_t winning = best.cost + (a.rank < best.rank ? 1 : 0);  // a cost below this wins
+        if (winning <= table) return;
+        limit = winning - table;
+    }
+    const int size = code_size_for(a.highest);
+    const uint8_t* chosen = prepare(e, n, a.transparent, 1 << size, a.way);
+    if (!lzw(e, chosen, n, size, a.way == Way::choosing, limit)) return;
+    best = Choice{e.codes_size + table, a.rank, size, a.transparent, a.entries};
+    std::swap(e.best, e.codes);
+    std::swap(e.best_size, e.codes_size);
+}
+
+// The smallest of the attempts: every pixel as it is, and those that look as before as the
+// transparent index each way. The one with the transparent index goes first: it is most
+// often the smallest, and the others then stop early.
+Choice choose_coding(GifEncoder& e, size_t n, const PixelUse& use, bool own_palette) {
+    const unsigned used = use.changed | use.unchanged;
+    const int own_table = own_palette ? 16 : 0;
+    const Attempt as_is{0, int(std::bit_width(used)) - 1, -1, Way::fixed, own_table};
+    Choice best;
+    if (use.unchanged_count == 0) {
+        try_attempt(e, n, as_is, best);
+        return best;
+    }
+    // The lowest index no changed pixel has, for the narrowest codes (which one matters to
+    // nothing else: an unchanged pixel that has it is written the same either way). When
+    // every colour changes somewhere, the one past them, in a table of 32.
+    const unsigned free = ~use.changed & 0xFFFFu;
+    const int t = free == 0 ? 16 : std::countr_zero(free);
+    const int highest = std::max(use.changed ? int(std::bit_width(use.changed)) - 1 : 0, t);
+    const int entries = t >= 16 ? 32 : own_table;
+    try_attempt(e, n, Attempt{1, highest, t, Way::fixed, entries}, best);
+    try_attempt(e, n, as_is, best);
+    // The ways that choose have nothing to choose unless some unchanged pixel has an index
+    // of its own the codes can write.
+    const int alphabet = 1 << code_size_for(highest);
+    const unsigned writable = alphabet >= 16 ? 0xFFFFu : (1u << alphabet) - 1;
+    if ((use.unchanged & ~(1u << t) & writable) == 0) return best;
+    if (n <= choosing_pixels) try_attempt(e, n, Attempt{2, highest, t, Way::choosing, entries}, best);
+    if (n <= fewest_changes_pixels) try_attempt(e, n, Attempt{3, highest, t, Way::fewest_changes, entries}, best);
+    return best;
+}
+
+// The graphic control extension (not disposed, the delay, the transparent index), the image
+// descriptor, its colour table and the codes in sub-blocks of 255.
+void put_image(const GifEncoder& e, std::vector<uint8_t>& out, const GifFrame& f, const Choice& best) {
     const int transparent = best.transparent;
     out.insert(out.end(), {0x21, 0xF9, 4, uint8_t(1 << 2 | (transparent >= 0 ? 1 : 0))});
     put16(out, f.delay);
@@ -383,8 +472,8 @@ void gif_put_frame(GifEncoder& e, std::vector<uint8_t>& out, const GifFrame& f) 
     out.push_back(0x2C);
     put16(out, f.rect.x0);
     put16(out, f.rect.y0);
-    put16(out, w);
-    put16(out, h);
+    put16(out, rect_width(f.rect));
+    put16(out, rect_height(f.rect));
     if (best.entries > 0) {
         out.push_back(uint8_t(0x80 | (std::bit_width(unsigned(best.entries)) - 2)));
         put_colours(out, f.palette, f.order, best.entries);
@@ -392,12 +481,30 @@ void gif_put_frame(GifEncoder& e, std::vector<uint8_t>& out, const GifFrame& f) 
         out.push_back(0);
     }
     out.push_back(uint8_t(best.code_size));
-    for (size_t at = 0; at < e.best.size(); at += 255) {
-        const size_t piece = std::min<size_t>(255, e.best.size() - at);
-        out.push_back(uint8_t(piece));
-        out.insert(out.end(), e.best.begin() + long(at), e.best.begin() + long(at + piece));
+    const size_t size = e.best_size, blocks = (size + 254) / 255;
+    size_t at = out.size();
+    out.resize(at + size + blocks + 1);
+    for (size_t done = 0; done < size; done += 255) {
+        const size_t piece = std::min<size_t>(255, size - done);
+        out[at++] = uint8_t(piece);
+        std::memcpy(out.data() + at, e.best.data() + done, piece);
+        at += piece;
     }
-    out.push_back(0);
+    out[at] = 0;
+}
+
+}  // namespace
+
+void gif_put_frame(GifEncoder& e, std::vector<uint8_t>& out, const GifFrame& f) {
+    const int w = rect_width(f.rect), h = rect_height(f.rect);
+    const size_t n = size_t(w) * size_t(h);
+    for (auto* v : {&e.own, &e.unchanged, &e.chosen, &e.other, &e.back}) make_room(*v, n);
+    make_room(e.codes, codes_room(n));
+    make_room(e.best, codes_room(n));
+    make_room(e.child, size_t(max_codes) * 32);
+    make_room(e.runs, size_t(max_codes + 1) * 32);
+    const PixelUse use = sort_frame(e, f, w, h);
+    put_image(e, out, f, choose_coding(e, n, use, f.own_palette));
 }
 
 void gif_put_trailer(std::vector<uint8_t>& out) { out.push_back(0x3B); }

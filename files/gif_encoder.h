@@ -21,17 +21,19 @@
 
 #include "core/rect.h"
 
-// Scratch memory kept from frame to frame.
+// Scratch memory kept from frame to frame: the arrays only grow, so a frame allocates
+// nothing once gif_reserve has made room for it.
 struct GifEncoder {
     std::vector<uint8_t> own;        // each pixel's own index
     std::vector<uint8_t> unchanged;  // 1 where the pixel looks as it did
-    std::vector<uint8_t> codes;      // one attempt's LZW bytes
-    std::vector<uint8_t> best;       // the smallest attempt's
-    std::vector<uint8_t> chosen;     // an attempt's first index for each pixel
-    std::vector<uint8_t> other;      // ... and its second, where it chooses as it codes
-    std::vector<uint8_t> back;       // the path that chose the indices, for the fewest changes
-    std::vector<uint16_t> child;     // the string table: code * alphabet + index -> code
-    std::vector<uint16_t> runs;      // the codes of runs of one index, by index and length
+    std::vector<uint8_t> codes;      // one attempt's LZW bytes: the first codes_size
+    std::vector<uint8_t> best;       // the smallest attempt's: the first best_size
+    size_t codes_size = 0, best_size = 0;
+    std::vector<uint8_t> chosen;  // an attempt's first index for each pixel
+    std::vector<uint8_t> other;   // ... and its second, where it chooses as it codes
+    std::vector<uint8_t> back;    // the path that chose the indices, for the fewest changes
+    std::vector<uint16_t> child;  // the string table: code * alphabet + index -> code
+    std::vector<uint16_t> runs;   // the codes of runs of one index, by index and length
 };
 
 // Makes room for frames of up to `pixels`, so that coding them allocates nothing.
