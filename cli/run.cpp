@@ -226,6 +226,25 @@ int write_help() {
                           "      N next display; any other key ends the program.\n");
 }
 
+// Finish, in this order: the text screen's last line (to the terminal's own screen: the
+// view gave it back at leave_picture); the display, which reads the terminal's last answers
+// while it is still raw; the terminal; then the run's last word, on the shell's screen, not
+// the view's. The finisher goes last: until the display is closed, its library can end the
+// run. `stats`: the machine whose figures are wanted, or null.
+int finish_run(ConsoleState& console, ChosenDisplay& display, RunEnd end, const Machine* stats, double started) {
+    console_flush(console);
+    close_display(display);
+    restore_terminal(console.terminal);
+    if (end.message[0]) write_message(end.message);
+    set_run_finisher(nullptr, nullptr);
+    if (stats) report_stats(*stats, started);
+    if (end.status == ExitNormal && console.output_failed && !console.terminal_gone && !stop_signal_caught()) {
+        report(std::string("cannot write the closing text: ") + std::strerror(console.output_errno));
+        end.status = ExitServiceFailure;
+    }
+    return end.status;
+}
+
 int run(ConsoleState& console, int argc, const char* const* argv) {
     // A closed pipe is a write error from the first byte on (the help text into `| true`).
     ignore_write_signals();
@@ -292,22 +311,7 @@ int run(ConsoleState& console, int argc, const char* const* argv) {
     const double started = stats ? monotonic_seconds() : 0.0;
     RunEnd end = run_machine(o, *m, recording);
 
-    // Finish, in this order: the text screen's last line (to the terminal's own screen: the
-    // view gave it back at leave_picture); the display, which reads the terminal's last
-    // answers while it is still raw; the terminal; then the run's last word, on the shell's
-    // screen, not the view's. The finisher goes last: until the display is closed, its
-    // library can end the run.
-    console_flush(console);
-    close_display(display);
-    restore_terminal(console.terminal);
-    if (end.message[0]) write_message(end.message);
-    set_run_finisher(nullptr, nullptr);
-    if (stats) report_stats(*m, started);
-    if (end.status == ExitNormal && console.output_failed && !console.terminal_gone && !stop_signal_caught()) {
-        report(std::string("cannot write the closing text: ") + std::strerror(console.output_errno));
-        end.status = ExitServiceFailure;
-    }
-    return end.status;
+    return finish_run(console, display, end, stats ? &*m : nullptr, started);
 }
 
 // Out of memory outside the frames (the command line, opening the display or the
