@@ -30,13 +30,34 @@ struct BlockRenderer {
     // libchafa wants them, and where they go.
     std::vector<uint8_t> mixed_pixels;
     std::vector<size_t> mixed_cells;
+    std::vector<uint32_t> mixed_keys;
+    // What libchafa made of the cells of three colours or more, by their parts' colours: it
+    // makes each cell from its own pixels alone, and the same parts come by again and again.
+    // Open addressing; key 0 is a free slot. Forgotten when the palette changes.
+    struct MixedCell {
+        uint32_t key = 0;
+        uint32_t character = 0, foreground = 0, background = 0;
+    };
+    std::vector<MixedCell> mixed_made;
+    size_t mixed_made_count = 0;
     // libchafa's canvases for them, 2^k cells wide, kept: making one prepares the symbol
     // map anew, which cost eight times the drawing. The cells past the last are white.
     void* canvases[32] = {};
     TextCells text;
+    // Per text row the columns whose pixels changed since they were last read for text
+    // (none when first > last): only those are read again.
+    int text_first[text_grid_rows] = {}, text_last[text_grid_rows] = {};
     // The cells the text covered when last made: they are made anew with their row, as
     // the text may have moved away from them however few pixels changed.
     std::vector<uint8_t> text_shown;
+    // Per cell row whether it was made since its changes were last written (all at first).
+    std::vector<uint8_t> rows_made;
+    // Where each cell's pixels lie (the union of its parts'), and the text cell at its centre.
+    std::vector<int> cell_x0, cell_x1, cell_y0, cell_y1, text_column_at, text_row_at;
+    // Kept from one picture to the next: per cell row the columns reached, the mixed cells'
+    // parts.
+    std::vector<int> first_columns, last_columns;
+    std::vector<uint8_t> mixed_parts;
 };
 // `symbol_tags` are ChafaSymbolTags.
 void open_block_renderer(BlockRenderer& renderer, int columns, int rows, int symbol_tags, ColourMode mode);

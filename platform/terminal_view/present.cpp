@@ -235,7 +235,7 @@ bool present_blocks(TerminalView& v, const ScreenState& s, Changed rows_changed)
     // `next` now holds the whole picture as it should be, `shown` what the terminal has.
     if (p.full_redraw) std::fill(b.shown.characters.begin(), b.shown.characters.end(), 0);
     return write_cell_changes(b.shown, b.next, v.colour_mode, v.geometry.picture_row, v.geometry.picture_column,
-                              v.out.pending, budget_of(v), b.next_row);
+                              v.out.pending, budget_of(v), b.next_row, b.renderer.rows_made.data());
 }
 
 void present(TerminalView& v) {

@@ -24,5 +24,7 @@ struct TextCells {
 };
 
 void open_text_cells(TextCells& text);
-// Text rows first_row..last_row (0..29) found anew in `screen`.
-void find_text_cells(TextCells& text, const ScreenState& screen, int first_row, int last_row);
+// Text rows first_row..last_row (0..29), columns first_column..last_column (0..79), found
+// anew in `screen`.
+void find_text_cells(TextCells& text, const ScreenState& screen, int first_row, int last_row, int first_column = 0,
+                     int last_column = text_grid_columns - 1);
