@@ -111,7 +111,7 @@ TEST(BlockPicture, MadeWhereThePixelsChangedEqualsMadeWhole) {
         CellPicture picture;
         resize_cells(picture, z.columns, z.rows);
         std::vector<uint8_t> before(s.frame.pixels, s.frame.pixels + frame_width * frame_height);
-        render_changed_blocks(kept, before.data(), s, 0, frame_height - 1, true, picture);
+        render_changed_blocks(kept, before.data(), s, Rect{0, 0, frame_width - 1, frame_height - 1}, true, picture);
         std::vector<uint8_t> under_word;
         for (int step = 0; step < 40; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
@@ -127,7 +127,8 @@ TEST(BlockPicture, MadeWhereThePixelsChangedEqualsMadeWhole) {
             } else {
                 run.frames(37);
             }
-            render_changed_blocks(kept, before.data(), s, 0, frame_height - 1, false, picture);
+            render_changed_blocks(kept, before.data(), s, Rect{0, 0, frame_width - 1, frame_height - 1}, false,
+                                  picture);
             ASSERT_EQ(0, std::memcmp(before.data(), s.frame.pixels, before.size()));
             BlockRenderer fresh;
             open_block_renderer(fresh, z.columns, z.rows, half_and_quadrant_tags, ColourMode::Direct);

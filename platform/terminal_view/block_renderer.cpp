@@ -110,18 +110,16 @@ bool all_of_colour(const uint8_t* pixels, int x0, int x1, int y0, int y1, uint8_
     return (differ & low_bits) == 0;
 }
 
-// The first and last pixels where two rows of the frame buffer differ, found a word at a
-// time; false when they do not.
+// The first and last pixels within x0..x1 where two rows of the frame buffer differ, found a
+// word at a time; false when they do not.
 bool changed_span(const uint8_t* was, const uint8_t* now, int& x0, int& x1) {
-    static_assert(frame_width % 8 == 0);
-    if (std::memcmp(was, now, frame_width) == 0) return false;
-    int first = 0, last = frame_width - 8;
-    while (load_word(was + first) == load_word(now + first)) first += 8;
-    while (load_word(was + last) == load_word(now + last)) last -= 8;
-    x0 = first;
-    while (was[x0] == now[x0]) ++x0;
-    x1 = last + 7;
-    while (was[x1] == now[x1]) --x1;
+    if (std::memcmp(was + x0, now + x0, size_t(x1 - x0 + 1)) == 0) return false;
+    int first = x0, last = x1;
+    while (first + 8 <= x1 + 1 && load_word(was + first) == load_word(now + first)) first += 8;
+    while (was[first] == now[first]) ++first;
+    while (last - 7 >= first && load_word(was + last - 7) == load_word(now + last - 7)) last -= 8;
+    while (was[last] == now[last]) --last;
+    x0 = first, x1 = last;
     return true;
 }
 
@@ -284,16 +282,17 @@ void show_text(BlockRenderer& r, const ScreenState& s, int first_row, int last_r
     }
 }
 
-// Cell rows first_row..last_row made: their blocks in columns first_column..last_column and
-// where the text was, the text over the whole rows (read anew where its pixels changed).
-void make_rows(BlockRenderer& r, const ScreenState& s, int first_row, int last_row, int first_column, int last_column,
-               CellPicture& picture) {
+// Cell rows first_row..last_row made: the blocks of each in its columns first_columns..
+// last_columns and where the text was, the text over the whole rows (read anew where its
+// pixels changed).
+void make_rows(BlockRenderer& r, const ScreenState& s, int first_row, int last_row, CellPicture& picture) {
     const int per_cell = r.part_columns * r.part_rows;
     r.mixed_cells.clear();
     r.mixed_parts.clear();
     r.mixed_keys.clear();
     for (int row = first_row; row <= last_row; ++row) {
         r.rows_made[size_t(row)] = 1;
+        const int first_column = r.first_columns[size_t(row)], last_column = r.last_columns[size_t(row)];
         for (int c = 0; c < r.columns; ++c) {
             uint8_t& was_text = r.text_shown[size_t(row) * size_t(r.columns) + size_t(c)];
             const bool wanted = (c >= first_column && c <= last_column) || was_text;
@@ -441,10 +440,14 @@ void cell_columns_reached(const BlockRenderer& r, int x0, int x1, int& first_col
 void render_block_rows(BlockRenderer& r, const ScreenState& s, int first_row, int last_row, int first_column,
                        int last_column, CellPicture& picture) {
     all_text_changed(r);
-    make_rows(r, s, first_row, last_row, first_column, last_column, picture);
+    r.first_columns.resize(size_t(r.rows));
+    r.last_columns.resize(size_t(r.rows));
+    for (int row = first_row; row <= last_row; ++row)
+        r.first_columns[size_t(row)] = first_column, r.last_columns[size_t(row)] = last_column;
+    make_rows(r, s, first_row, last_row, picture);
 }
 
-void render_changed_blocks(BlockRenderer& r, uint8_t* shown, const ScreenState& s, int y0, int y1, bool all,
+void render_changed_blocks(BlockRenderer& r, uint8_t* shown, const ScreenState& s, const Rect& changed, bool all,
                            CellPicture& picture) {
     // Per cell row the columns reached; none when first > last.
     std::vector<int>& first = r.first_columns;
@@ -455,10 +458,12 @@ void render_changed_blocks(BlockRenderer& r, uint8_t* shown, const ScreenState& 
         std::memcpy(shown, s.frame.pixels, size_t(frame_width) * frame_height);
         all_text_changed(r);
     } else {
-        for (int y = std::max(y0, 0); y <= std::min(y1, frame_height - 1); ++y) {
+        const int columns0 = std::max(changed.x0, 0), columns1 = std::min(changed.x1, frame_width - 1);
+        for (int y = std::max(changed.y0, 0); y <= std::min(changed.y1, frame_height - 1) && columns0 <= columns1;
+             ++y) {
             uint8_t* was = shown + size_t(y) * frame_width;
             const uint8_t* now = s.frame.pixels + size_t(y) * frame_width;
-            int x0, x1;
+            int x0 = columns0, x1 = columns1;
             if (!changed_span(was, now, x0, x1)) continue;
             std::memcpy(was + x0, now + x0, size_t(x1 - x0 + 1));
             const int text_row = y / text_cell_height;
@@ -474,16 +479,12 @@ void render_changed_blocks(BlockRenderer& r, uint8_t* shown, const ScreenState& 
         }
     }
     // Runs of changed rows together (one call of libchafa for each run's mixed cells), each
-    // over the union of its rows' columns.
+    // row in its own columns: a cell's blocks are its own pixels' alone.
     for (int row = 0; row < r.rows; ++row) {
         if (first[size_t(row)] > last[size_t(row)]) continue;
-        int row1 = row, c0 = first[size_t(row)], c1 = last[size_t(row)];
-        while (row1 + 1 < r.rows && first[size_t(row1 + 1)] <= last[size_t(row1 + 1)]) {
-            ++row1;
-            c0 = std::min(c0, first[size_t(row1)]);
-            c1 = std::max(c1, last[size_t(row1)]);
-        }
-        make_rows(r, s, row, row1, c0, c1, picture);
+        int row1 = row;
+        while (row1 + 1 < r.rows && first[size_t(row1 + 1)] <= last[size_t(row1 + 1)]) ++row1;
+        make_rows(r, s, row, row1, picture);
         row = row1;
     }
 }

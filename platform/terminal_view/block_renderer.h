@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/rect.h"
 #include "platform/terminal_view/cell_changes.h"
 #include "platform/terminal_view/text_cells.h"
 
@@ -74,11 +75,12 @@ void cell_columns_reached(const BlockRenderer& renderer, int x0, int x1, int& fi
 // the text was, and the text over the whole rows.
 void render_block_rows(BlockRenderer& renderer, const ScreenState& screen, int first_row, int last_row,
                        int first_column, int last_column, CellPicture& picture);
-// The cells that the pixels of frame rows y0..y1 differing from `shown` (the frame buffer's
-// pixels as last made) reach, made anew in `picture`; all of it when `all`. Those rows of
-// `shown` (all of them when `all`) become the frame buffer's.
-void render_changed_blocks(BlockRenderer& renderer, uint8_t* shown, const ScreenState& screen, int y0, int y1, bool all,
-                           CellPicture& picture);
+// The cells that the pixels in `changed` differing from `shown` (the frame buffer's pixels
+// as last made) reach, made anew in `picture`; all of it when `all`. Those pixels of `shown`
+// (all of them when `all`) become the frame buffer's. Outside `changed` the frame buffer is
+// taken to be as shown.
+void render_changed_blocks(BlockRenderer& renderer, uint8_t* shown, const ScreenState& screen, const Rect& changed,
+                           bool all, CellPicture& picture);
 
 // The block picture on the terminal: the renderer, the picture as it should be (`next`) and
 // the cells the terminal has (`shown`).
