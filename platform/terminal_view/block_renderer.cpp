@@ -245,6 +245,7 @@ void show_text(BlockRenderer& r, const ScreenState& s, int first_row, int last_r
         r.text_first[tr] = text_grid_columns, r.text_last[tr] = -1;
     }
     for (int row = first_row; row <= last_row; ++row) {
+        if (r.text.characters_in_row[r.text_row_at[size_t(row)]] == 0) continue;
         const GridCharacter* text = r.text.cells[r.text_row_at[size_t(row)]];
         for (int c = 0; c < r.columns; ++c) {
             const GridCharacter& t = text[r.text_column_at[size_t(c)]];
@@ -252,12 +253,13 @@ void show_text(BlockRenderer& r, const ScreenState& s, int first_row, int last_r
                 const uint32_t b = r.terminal_colours[t.background];
                 set_cell(p, size_t(row) * size_t(p.columns) + size_t(c), ' ', b, b);
                 r.text_shown[size_t(row) * size_t(r.columns) + size_t(c)] = 1;
+                r.text_in_row[size_t(row)] = 1;
             }
         }
     }
     for (int tr = text_row0; tr <= text_row1; ++tr) {
         const int row = (tr * text_cell_height + text_cell_height / 2) * r.rows / frame_height;
-        if (row < first_row || row > last_row) continue;
+        if (row < first_row || row > last_row || r.text.characters_in_row[tr] == 0) continue;
         const GridCharacter* text = r.text.cells[tr];
         int free_column = 0;
         for (int tc = 0; tc < text_grid_columns;) {
@@ -275,6 +277,7 @@ void show_text(BlockRenderer& r, const ScreenState& s, int first_row, int last_r
                 set_cell(p, size_t(row) * size_t(p.columns) + size_t(column), text[k].character,
                          r.terminal_colours[text[k].foreground], r.terminal_colours[text[k].background]);
                 r.text_shown[size_t(row) * size_t(r.columns) + size_t(column)] = 1;
+                r.text_in_row[size_t(row)] = 1;
             }
             free_column = column;
             tc = end;
@@ -293,7 +296,11 @@ void make_rows(BlockRenderer& r, const ScreenState& s, int first_row, int last_r
     for (int row = first_row; row <= last_row; ++row) {
         r.rows_made[size_t(row)] = 1;
         const int first_column = r.first_columns[size_t(row)], last_column = r.last_columns[size_t(row)];
-        for (int c = 0; c < r.columns; ++c) {
+        // The cells the text covered are made too; in a row it did not reach, only the columns.
+        const bool had_text = r.text_in_row[size_t(row)];
+        r.text_in_row[size_t(row)] = 0;
+        const int c0 = had_text ? 0 : std::max(first_column, 0), c1 = had_text ? r.columns - 1 : last_column;
+        for (int c = c0; c <= std::min(c1, r.columns - 1); ++c) {
             uint8_t& was_text = r.text_shown[size_t(row) * size_t(r.columns) + size_t(c)];
             const bool wanted = (c >= first_column && c <= last_column) || was_text;
             was_text = 0;
@@ -374,6 +381,7 @@ void open_block_renderer(BlockRenderer& r, int columns, int rows, int symbol_tag
     chafa_symbol_map_add_by_tags(map, ChafaSymbolTags(symbol_tags));
     r.symbols = map;
     r.text_shown.assign(size_t(columns) * size_t(rows), 0);
+    r.text_in_row.assign(size_t(rows), 0);
     r.rows_made.assign(size_t(rows), 1);
     r.mixed_made.assign(mixed_made_slots, BlockRenderer::MixedCell{});
     r.mixed_made_count = 0;

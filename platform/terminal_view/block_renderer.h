@@ -51,6 +51,7 @@ struct BlockRenderer {
     // The cells the text covered when last made: they are made anew with their row, as
     // the text may have moved away from them however few pixels changed.
     std::vector<uint8_t> text_shown;
+    std::vector<uint8_t> text_in_row;  // per cell row: whether text_shown has any
     // Per cell row whether it was made since its changes were last written (all at first).
     std::vector<uint8_t> rows_made;
     // Where each cell's pixels lie (the union of its parts'), and the text cell at its centre.

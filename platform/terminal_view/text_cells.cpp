@@ -69,6 +69,7 @@ void open_text_cells(TextCells& t) {
     t.glyph_characters.clear();
     for (const auto& [key, c] : glyphs) t.glyph_keys.push_back(key), t.glyph_characters.push_back(c);
     for (auto& row : t.cells) std::fill(std::begin(row), std::end(row), GridCharacter{});
+    std::fill(std::begin(t.characters_in_row), std::end(t.characters_in_row), 0);
 }
 
 void find_text_cells(TextCells& t, const ScreenState& s, int first_row, int last_row, int first_column,
@@ -77,6 +78,9 @@ void find_text_cells(TextCells& t, const ScreenState& s, int first_row, int last
     last_row = std::min(last_row, text_grid_rows - 1);
     first_column = std::max(first_column, 0);
     last_column = std::min(last_column, text_grid_columns - 1);
-    for (int r = first_row; r <= last_row; ++r)
+    for (int r = first_row; r <= last_row; ++r) {
         for (int c = first_column; c <= last_column; ++c) t.cells[r][c] = find_cell(t, s, r, c);
+        t.characters_in_row[r] = int(std::count_if(std::begin(t.cells[r]), std::end(t.cells[r]),
+                                                   [](const GridCharacter& g) { return g.character != 0; }));
+    }
 }

@@ -18,6 +18,7 @@ struct GridCharacter {
 
 struct TextCells {
     GridCharacter cells[text_grid_rows][text_grid_columns];
+    int characters_in_row[text_grid_rows] = {};  // most rows have none
     // The printable characters' bitmaps, by a hash of their 16 rows, to look up a cell's.
     std::vector<uint64_t> glyph_keys;
     std::vector<uint8_t> glyph_characters;
