@@ -184,30 +184,11 @@ void keep_mixed_made(BlockRenderer& r, uint32_t key, uint32_t character, uint32_
     slot = BlockRenderer::MixedCell{key, character, foreground, background};
 }
 
-// The cells of three colours or more, through libchafa: one canvas row of them all.
-void render_mixed_cells(BlockRenderer& r, CellPicture& picture) {
-    const std::vector<uint8_t>& parts = r.mixed_parts;
-    const size_t n = r.mixed_cells.size();
-    const int per_cell = r.part_columns * r.part_rows;
-    size_t canvas_cells = 1;
-    int slot = 0;
-    while (canvas_cells < n) canvas_cells *= 2, ++slot;
-    const size_t width = canvas_cells * 8;
-    r.mixed_pixels.assign(width * 8 * 4, 255);
-    for (size_t k = 0; k < n; ++k)
-        for (int part = 0; part < per_cell; ++part) {
-            const uint32_t rgb = r.colours[parts[k * size_t(per_cell) + size_t(part)]];
-            const int px = part % r.part_columns, py = part / r.part_columns;
-            for (int y = part_edge(py, r.part_rows); y < part_edge(py + 1, r.part_rows); ++y) {
-                uint8_t* dst =
-                    r.mixed_pixels.data() + (size_t(y) * width + k * 8 + size_t(part_edge(px, r.part_columns))) * 4;
-                for (int x = part_edge(px, r.part_columns); x < part_edge(px + 1, r.part_columns); ++x, dst += 4)
-                    dst[0] = uint8_t(rgb >> 16), dst[1] = uint8_t(rgb >> 8), dst[2] = uint8_t(rgb);
-            }
-        }
+// libchafa's canvas of 2^slot cells in a row, made at its first use.
+ChafaCanvas* mixed_canvas(BlockRenderer& r, int slot) {
     if (!r.canvases[slot]) {
         ChafaCanvasConfig* config = chafa_canvas_config_new();
-        chafa_canvas_config_set_geometry(config, int(canvas_cells), 1);
+        chafa_canvas_config_set_geometry(config, 1 << slot, 1);
         chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
         chafa_canvas_config_set_symbol_map(config, static_cast<ChafaSymbolMap*>(r.symbols));
         chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_AVERAGE);
@@ -216,18 +197,65 @@ void render_mixed_cells(BlockRenderer& r, CellPicture& picture) {
         r.canvases[slot] = chafa_canvas_new(config);
         chafa_canvas_config_unref(config);
     }
-    ChafaCanvas* canvas = static_cast<ChafaCanvas*>(r.canvases[slot]);
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, r.mixed_pixels.data(), int(width), 8,
-                                 int(width * 4));
-    for (size_t k = 0; k < n; ++k) {
-        gint fg = 0, bg = 0;
-        chafa_canvas_get_colors_at(canvas, int(k), 0, &fg, &bg);
-        // Its colours as the palette's nearest: the picture keeps to the program's sixteen.
-        const uint32_t character = uint32_t(chafa_canvas_get_char_at(canvas, int(k), 0));
-        const uint32_t foreground = r.terminal_colours[nearest_palette_colour(r.colours, uint32_t(fg))];
-        const uint32_t background = r.terminal_colours[nearest_palette_colour(r.colours, uint32_t(bg))];
-        set_cell(picture, r.mixed_cells[k], character, foreground, background);
-        keep_mixed_made(r, r.mixed_keys[k], character, foreground, background);
+    return static_cast<ChafaCanvas*>(r.canvases[slot]);
+}
+
+// The cells of three colours or more, through libchafa: each set of parts once, in canvas
+// rows of 2^k cells (a cell costs libchafa about as much as the picture around it, so none
+// are filled up with blank ones).
+void render_mixed_cells(BlockRenderer& r, CellPicture& picture) {
+    const std::vector<uint8_t>& parts = r.mixed_parts;
+    const size_t n = r.mixed_cells.size();
+    const size_t per_cell = size_t(r.part_columns * r.part_rows);
+    // The cells by their parts, the first of each the one made.
+    std::vector<std::pair<uint32_t, uint32_t>>& order = r.mixed_order;
+    order.clear();
+    for (size_t k = 0; k < n; ++k) order.emplace_back(r.mixed_keys[k], uint32_t(k));
+    std::sort(order.begin(), order.end());
+    std::vector<uint32_t>& made = r.mixed_unique;  // per cell of `order`, which is made
+    made.clear();
+    for (size_t j = 0; j < n; ++j)
+        if (j == 0 || order[j].first != order[j - 1].first) made.push_back(order[j].second);
+    std::vector<BlockRenderer::MixedCell>& results = r.mixed_results;  // by cell, for the first of each parts
+    results.resize(n);
+    for (size_t from = 0; from < made.size();) {
+        int slot = 0;
+        while (size_t(2) << slot <= made.size() - from && slot < 30) ++slot;
+        const size_t cells = size_t(1) << slot, width = cells * 8;
+        r.mixed_pixels.assign(width * 8 * 4, 255);
+        for (size_t k = 0; k < cells; ++k) {
+            const uint8_t* cell_parts = parts.data() + made[from + k] * per_cell;
+            for (size_t part = 0; part < per_cell; ++part) {
+                const uint32_t rgb = r.colours[cell_parts[part]];
+                const int px = int(part) % r.part_columns, py = int(part) / r.part_columns;
+                for (int y = part_edge(py, r.part_rows); y < part_edge(py + 1, r.part_rows); ++y) {
+                    uint8_t* dst =
+                        r.mixed_pixels.data() + (size_t(y) * width + k * 8 + size_t(part_edge(px, r.part_columns))) * 4;
+                    for (int x = part_edge(px, r.part_columns); x < part_edge(px + 1, r.part_columns); ++x, dst += 4)
+                        dst[0] = uint8_t(rgb >> 16), dst[1] = uint8_t(rgb >> 8), dst[2] = uint8_t(rgb);
+                }
+            }
+        }
+        ChafaCanvas* canvas = mixed_canvas(r, slot);
+        chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, r.mixed_pixels.data(), int(width), 8,
+                                     int(width * 4));
+        for (size_t k = 0; k < cells; ++k) {
+            gint fg = 0, bg = 0;
+            chafa_canvas_get_colors_at(canvas, int(k), 0, &fg, &bg);
+            // Its colours as the palette's nearest: the picture keeps to the program's sixteen.
+            const uint32_t cell = made[from + k];
+            results[cell] =
+                BlockRenderer::MixedCell{r.mixed_keys[cell], uint32_t(chafa_canvas_get_char_at(canvas, int(k), 0)),
+                                         r.terminal_colours[nearest_palette_colour(r.colours, uint32_t(fg))],
+                                         r.terminal_colours[nearest_palette_colour(r.colours, uint32_t(bg))]};
+        }
+        from += cells;
+    }
+    for (size_t j = 0, first = 0; j < n; ++j) {
+        if (j > 0 && order[j].first != order[j - 1].first) first = j;
+        const BlockRenderer::MixedCell& m = results[order[first].second];
+        set_cell(picture, r.mixed_cells[order[j].second], m.character, m.foreground, m.background);
+        if (first == j) keep_mixed_made(r, m.key, m.character, m.foreground, m.background);
     }
 }
 

@@ -8,6 +8,7 @@
 // program's text (text_cells.h) is shown as characters over the blocks. Cell rows are
 // independent, so that only those the changed pixels reach are made anew.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/rect.h"
@@ -41,6 +42,11 @@ struct BlockRenderer {
     };
     std::vector<MixedCell> mixed_made;
     size_t mixed_made_count = 0;
+    // Kept from one picture to the next: the mixed cells by their parts, those made, what
+    // libchafa made.
+    std::vector<std::pair<uint32_t, uint32_t>> mixed_order;
+    std::vector<uint32_t> mixed_unique;
+    std::vector<MixedCell> mixed_results;
     // libchafa's canvases for them, 2^k cells wide, kept: making one prepares the symbol
     // map anew, which cost eight times the drawing. The cells past the last are white.
     void* canvases[32] = {};

@@ -68,12 +68,11 @@ bool write_cell_changes(CellPicture& shown, const CellPicture& next, ColourMode 
         const int r = (start_row + k) % rows;
         if (rows_made && !rows_made[r]) continue;
         const size_t row_start = size_t(r) * size_t(next.columns);
-        int first = -1, last = -1;
-        for (int c = 0; c < next.columns; ++c)
-            if (differs(row_start + size_t(c))) {
-                if (first < 0) first = c;
-                last = c;
-            }
+        // The span from the first changed cell to the last, each sought from its end.
+        int first = 0, last = next.columns - 1;
+        while (first < next.columns && !differs(row_start + size_t(first))) ++first;
+        if (first == next.columns) first = -1;
+        while (first >= 0 && !differs(row_start + size_t(last))) --last;
         if (first < 0) {
             if (rows_made) rows_made[r] = 0;
             continue;
