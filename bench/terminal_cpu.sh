@@ -14,12 +14,13 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u TMUX -u COLORTERM LC_ALL=C.UTF-8 TERM=xterm
   tmux -u -S "$dir/s" -f /dev/null new-session -d -x "$width" -y "$height" "$korvell" "$@"
 sleep 1.5
 pid=$(tmux -S "$dir/s" display-message -p -t 0 '#{pane_pid}')
-ticks=$(getconf CLK_TCK)
-read -r -a start < "/proc/$pid/stat"
+# Nanoseconds on a processor, all threads (the 10 ms ticks of /proc/PID/stat are too coarse
+# for a program at a few tenths of a percent).
+on_cpu() { cat /proc/"$pid"/task/*/schedstat | awk '{ s += $1 } END { printf "%d", s }'; }
+start=$(on_cpu)
 t0=$(date +%s.%N)
 sleep "$seconds"
-read -r -a stat < "/proc/$pid/stat"
+end=$(on_cpu)
 t1=$(date +%s.%N)
-cpu=$(( (stat[13] + stat[14]) - (start[13] + start[14]) ))
-python3 -c "import sys; cpu, ticks, wall = map(float, sys.argv[1:]); print('%.2f %% of one core over %.1f s' % (100 * cpu / ticks / wall, wall))" \
-  "$cpu" "$ticks" "$(echo "$t1 - $t0" | bc -l)"
+python3 -c "import sys; cpu, wall = map(float, sys.argv[1:]); print('%.3f %% of one core over %.1f s' % (100 * cpu / 1e9 / wall, wall))" \
+  "$((end - start))" "$(echo "$t1 - $t0" | bc -l)"

@@ -12,6 +12,10 @@
    kitty's at least xterm's.
 
     python3 bench/terminal_methods.py [KORVELL] [SECONDS] [REPEATS]
+
+With a fourth argument `blocks`, only the first part, with --terminal=blocks and
+--terminal=sixel taking turns (which goes first alternates): CPU min / median / max. Goal:
+blocks' no more than sixel's.
 """
 import fcntl
 import os
@@ -127,10 +131,27 @@ def in_terminal(korvell, terminal, seconds, display):
     return m.group(1), float(m.group(11)), float(m.group(8)), chosen
 
 
+def blocks_against_sixel(korvell, seconds, repeats):
+    runs = {"blocks": [], "sixel": []}
+    for i in range(repeats):
+        for method in (("blocks", "sixel") if i % 2 == 0 else ("sixel", "blocks")):
+            runs[method].append(on_pty(korvell, method, seconds))
+    median = {}
+    for m, v in runs.items():
+        cpu = sorted(100 * c for _, c in v)
+        median[m] = statistics.median(cpu)
+        print(f"{m:6} on a pty, default delay: CPU {cpu[0]:.3f} / {median[m]:.3f} / {cpu[-1]:.3f} % "
+              f"(min / median / max of {len(cpu)}), {statistics.median(r for r, _ in v):,.0f} bytes/s")
+    ratio = median["blocks"] / median["sixel"]
+    print(f"CPU blocks/sixel: {ratio:.2f} (goal <= 1: {'met' if ratio <= 1 else 'NOT met'})")
+
+
 def main():
     korvell = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/korvell")
     seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 20
     repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    if len(sys.argv) > 4 and sys.argv[4] == "blocks":
+        return blocks_against_sixel(korvell, seconds, repeats)
     only_terminals = len(sys.argv) > 4 and sys.argv[4] == "terminals"
     runs = {"kitty": [], "sixel": []}
     if only_terminals:

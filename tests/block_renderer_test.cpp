@@ -111,7 +111,7 @@ TEST(BlockPicture, MadeWhereThePixelsChangedEqualsMadeWhole) {
         CellPicture picture;
         resize_cells(picture, z.columns, z.rows);
         std::vector<uint8_t> before(s.frame.pixels, s.frame.pixels + frame_width * frame_height);
-        render_changed_blocks(kept, before.data(), s, 0, frame_height - 1, true, picture);
+        render_changed_blocks(kept, before.data(), s, Rect{0, 0, frame_width - 1, frame_height - 1}, true, picture);
         std::vector<uint8_t> under_word;
         for (int step = 0; step < 40; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
@@ -127,7 +127,8 @@ TEST(BlockPicture, MadeWhereThePixelsChangedEqualsMadeWhole) {
             } else {
                 run.frames(37);
             }
-            render_changed_blocks(kept, before.data(), s, 0, frame_height - 1, false, picture);
+            render_changed_blocks(kept, before.data(), s, Rect{0, 0, frame_width - 1, frame_height - 1}, false,
+                                  picture);
             ASSERT_EQ(0, std::memcmp(before.data(), s.frame.pixels, before.size()));
             BlockRenderer fresh;
             open_block_renderer(fresh, z.columns, z.rows, half_and_quadrant_tags, ColourMode::Direct);
@@ -212,6 +213,51 @@ TEST(BlockPicture, APictureOfWholeQuartersComesOutExactly) {
         EXPECT_EQ(wrong, 0);
         close_block_renderer(r);
     }
+}
+
+// Cells of three and four colours go to libchafa, whose choice is kept by the cell's parts:
+// a cell must come out the same whatever stands beside it and in whichever call it is made.
+TEST(BlockPicture, AMixedCellIsTheSameWhateverItsNeighbours) {
+    const int columns = 80, rows = 30;  // quarters of 4 x 8 pixels
+    auto s = std::make_unique<ScreenState>();
+    init_screen(*s);
+    std::memcpy(s->palette, default_palette, sizeof s->palette);
+    uint32_t seed = 99;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    auto paint = [&](bool odd_columns_only) {
+        for (int r = 0; r < rows; ++r)
+            for (int c = odd_columns_only ? 1 : 0; c < columns; c += odd_columns_only ? 2 : 1)
+                for (int q = 0; q < 4; ++q) {
+                    // Three quarters of three colours, the fourth of any: every cell libchafa's.
+                    const uint8_t colour = uint8_t(q < 3 ? (r * 7 + c * 3 + q * 5) % 16 : next() % 16);
+                    for (int y = 0; y < 8; ++y)
+                        std::memset(s->frame.pixels + (r * 16 + q / 2 * 8 + y) * frame_width + c * 8 + q % 2 * 4,
+                                    colour, 4);
+                }
+    };
+    paint(false);
+    auto renderer = [&] {
+        auto r = std::make_unique<BlockRenderer>();
+        open_block_renderer(*r, columns, rows, half_and_quadrant_tags, ColourMode::Direct);
+        set_block_palette(*r, s->palette);
+        return r;
+    };
+    auto whole = renderer(), by_rows = renderer(), beside_others = renderer();
+    CellPicture p1, p2, p3;
+    for (CellPicture* p : {&p1, &p2, &p3}) resize_cells(*p, columns, rows);
+    render_block_rows(*whole, *s, 0, rows - 1, 0, columns - 1, p1);
+    for (int r = rows - 1; r >= 0; --r) render_block_rows(*by_rows, *s, r, r, 0, columns - 1, p2);
+    EXPECT_EQ(cells_of(p1, 0, rows - 1), cells_of(p2, 0, rows - 1));
+    paint(true);  // new neighbours for the even columns
+    render_block_rows(*beside_others, *s, 0, rows - 1, 0, columns - 1, p3);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; c += 2) {
+            const size_t i = size_t(r * columns + c);
+            EXPECT_EQ(p1.characters[i], p3.characters[i]) << r << "," << c;
+            EXPECT_EQ(p1.foreground[i], p3.foreground[i]) << r << "," << c;
+            EXPECT_EQ(p1.background[i], p3.background[i]) << r << "," << c;
+        }
+    for (auto* r : {whole.get(), by_rows.get(), beside_others.get()}) close_block_renderer(*r);
 }
 
 TEST(BlockPicture, TheProgramsTextIsShownAsCharacters) {

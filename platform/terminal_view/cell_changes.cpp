@@ -1,6 +1,6 @@
 #include "platform/terminal_view/cell_changes.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "core/cp437.h"
 
@@ -8,8 +8,8 @@ namespace {
 
 void append_number(std::string& out, long v) {
     char text[24];
-    int n = std::snprintf(text, sizeof text, "%ld", v);
-    out.append(text, size_t(n));
+    const char* end = std::to_chars(text, text + sizeof text, v).ptr;
+    out.append(text, size_t(end - text));
 }
 
 void append_utf8(std::string& out, uint32_t c) {
@@ -54,7 +54,7 @@ void resize_cells(CellPicture& p, int columns, int rows) {
 }
 
 bool write_cell_changes(CellPicture& shown, const CellPicture& next, ColourMode mode, int row0, int column0,
-                        std::string& out, size_t budget, int& start_row) {
+                        std::string& out, size_t budget, int& start_row, uint8_t* rows_made) {
     constexpr uint32_t unknown = 0xFFFFFFFFu;
     uint32_t fg = unknown, bg = unknown;  // what the terminal has set now
     auto differs = [&](size_t i) {
@@ -66,18 +66,22 @@ bool write_cell_changes(CellPicture& shown, const CellPicture& next, ColourMode 
     start_row = rows > 0 ? ((start_row % rows) + rows) % rows : 0;
     for (int k = 0; k < rows; ++k) {
         const int r = (start_row + k) % rows;
+        if (rows_made && !rows_made[r]) continue;
         const size_t row_start = size_t(r) * size_t(next.columns);
-        int first = -1, last = -1;
-        for (int c = 0; c < next.columns; ++c)
-            if (differs(row_start + size_t(c))) {
-                if (first < 0) first = c;
-                last = c;
-            }
-        if (first < 0) continue;
+        // The span from the first changed cell to the last, each sought from its end.
+        int first = 0, last = next.columns - 1;
+        while (first < next.columns && !differs(row_start + size_t(first))) ++first;
+        if (first == next.columns) first = -1;
+        while (first >= 0 && !differs(row_start + size_t(last))) --last;
+        if (first < 0) {
+            if (rows_made) rows_made[r] = 0;
+            continue;
+        }
         if (out.size() - begin >= budget) {
             start_row = r;
             return false;
         }
+        if (rows_made) rows_made[r] = 0;
         append_cursor_position(out, row0 + r, column0 + first);
         for (int c = first; c <= last; ++c) {
             const size_t i = row_start + size_t(c);

@@ -26,9 +26,11 @@ void resize_cells(CellPicture& picture, int columns, int rows);
 // for each row that changed, the span from its first to its last changed cell. Rows are
 // taken from `start_row` on, round, until `budget` bytes are reached (at least one row);
 // `shown` becomes what the terminal then has, `start_row` where to go on. true when every
-// change was written.
+// change was written. `rows_made` (one flag a row, or null for all) says which rows of `next`
+// may differ from `shown`: the others are not looked at, and the flag of each row brought up
+// to date is cleared.
 bool write_cell_changes(CellPicture& shown, const CellPicture& next, ColourMode mode, int row0, int column0,
-                        std::string& out, size_t budget, int& start_row);
+                        std::string& out, size_t budget, int& start_row, uint8_t* rows_made = nullptr);
 
 // The SGR parameters of one colour: `base` 38 (foreground) or 48 (background).
 void append_colour(std::string& out, int base, uint32_t colour, ColourMode mode);

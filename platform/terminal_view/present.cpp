@@ -14,9 +14,10 @@
 
 namespace {
 
-// The frame buffer rows changed since the last present.
+// The frame buffer rows changed since the last present, and the columns.
 struct Changed {
     int y0, y1;
+    int x0 = 0, x1 = frame_width - 1;
 };
 
 // Blocks: a picture as large as the terminal allows at the picture's proportions.
@@ -230,12 +231,13 @@ bool present_iterm2(TerminalView& v, const ScreenState& s, Changed changed) {
 bool present_blocks(TerminalView& v, const ScreenState& s, Changed rows_changed) {
     PictureState& p = v.picture;
     BlockPicture& b = v.blocks;
-    render_changed_blocks(b.renderer, p.shown_pixels.data(), s, rows_changed.y0, rows_changed.y1, p.full_redraw,
+    render_changed_blocks(b.renderer, p.shown_pixels.data(), s,
+                          Rect{rows_changed.x0, rows_changed.y0, rows_changed.x1, rows_changed.y1}, p.full_redraw,
                           b.next);
     // `next` now holds the whole picture as it should be, `shown` what the terminal has.
     if (p.full_redraw) std::fill(b.shown.characters.begin(), b.shown.characters.end(), 0);
     return write_cell_changes(b.shown, b.next, v.colour_mode, v.geometry.picture_row, v.geometry.picture_column,
-                              v.out.pending, budget_of(v), b.next_row);
+                              v.out.pending, budget_of(v), b.next_row, b.renderer.rows_made.data());
 }
 
 void present(TerminalView& v) {
@@ -254,7 +256,8 @@ void present(TerminalView& v) {
     const size_t before = v.out.pending.size();
     ++v.stats.renders;
     const double t0 = monotonic_seconds();
-    const Changed changed = rect_empty(p.changed) ? Changed{0, -1} : Changed{p.changed.y0, p.changed.y1};
+    const Changed changed =
+        rect_empty(p.changed) ? Changed{0, -1} : Changed{p.changed.y0, p.changed.y1, p.changed.x0, p.changed.x1};
     p.changed = Rect{};
     p.pending = false;
     bool all_sent = true;

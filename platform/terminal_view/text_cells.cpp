@@ -28,6 +28,16 @@ uint8_t character_of(const TextCells& t, const uint8_t rows[text_cell_height]) {
 GridCharacter find_cell(const TextCells& t, const ScreenState& s, int row, int column) {
     const uint8_t* at = s.frame.pixels + row * text_cell_height * frame_width + column * text_cell_width;
     const uint8_t a = at[0];
+    // Most cells are of one colour: eight pixels a compare tell so.
+    static_assert(text_cell_width == sizeof(uint64_t));
+    const uint64_t all_a = 0x0101010101010101ull * a;
+    uint64_t differ = 0;
+    for (int y = 0; y < text_cell_height; ++y) {
+        uint64_t eight;
+        std::memcpy(&eight, at + y * frame_width, sizeof eight);
+        differ |= eight ^ all_a;
+    }
+    if (differ == 0) return GridCharacter{};
     int b = -1;
     uint8_t rows[text_cell_height];
     for (int y = 0; y < text_cell_height; ++y) {
@@ -59,11 +69,18 @@ void open_text_cells(TextCells& t) {
     t.glyph_characters.clear();
     for (const auto& [key, c] : glyphs) t.glyph_keys.push_back(key), t.glyph_characters.push_back(c);
     for (auto& row : t.cells) std::fill(std::begin(row), std::end(row), GridCharacter{});
+    std::fill(std::begin(t.characters_in_row), std::end(t.characters_in_row), 0);
 }
 
-void find_text_cells(TextCells& t, const ScreenState& s, int first_row, int last_row) {
+void find_text_cells(TextCells& t, const ScreenState& s, int first_row, int last_row, int first_column,
+                     int last_column) {
     first_row = std::max(first_row, 0);
     last_row = std::min(last_row, text_grid_rows - 1);
-    for (int r = first_row; r <= last_row; ++r)
-        for (int c = 0; c < text_grid_columns; ++c) t.cells[r][c] = find_cell(t, s, r, c);
+    first_column = std::max(first_column, 0);
+    last_column = std::min(last_column, text_grid_columns - 1);
+    for (int r = first_row; r <= last_row; ++r) {
+        for (int c = first_column; c <= last_column; ++c) t.cells[r][c] = find_cell(t, s, r, c);
+        t.characters_in_row[r] = int(std::count_if(std::begin(t.cells[r]), std::end(t.cells[r]),
+                                                   [](const GridCharacter& g) { return g.character != 0; }));
+    }
 }

@@ -18,11 +18,14 @@ struct GridCharacter {
 
 struct TextCells {
     GridCharacter cells[text_grid_rows][text_grid_columns];
+    int characters_in_row[text_grid_rows] = {};  // most rows have none
     // The printable characters' bitmaps, by a hash of their 16 rows, to look up a cell's.
     std::vector<uint64_t> glyph_keys;
     std::vector<uint8_t> glyph_characters;
 };
 
 void open_text_cells(TextCells& text);
-// Text rows first_row..last_row (0..29) found anew in `screen`.
-void find_text_cells(TextCells& text, const ScreenState& screen, int first_row, int last_row);
+// Text rows first_row..last_row (0..29), columns first_column..last_column (0..79), found
+// anew in `screen`.
+void find_text_cells(TextCells& text, const ScreenState& screen, int first_row, int last_row, int first_column = 0,
+                     int last_column = text_grid_columns - 1);
