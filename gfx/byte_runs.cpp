@@ -51,7 +51,60 @@ template <bool check>
     return k;
 }
 
+// The same 64 bytes at a time with AVX-512BW: the byte masks come out as mask registers, and
+// the last block is loaded and stored under a mask, so nothing past n is touched.
+template <bool check>
+[[gnu::target("avx512f,avx512bw")]] [[gnu::always_inline]] inline size_t paint_avx512(uint8_t* p, size_t n,
+                                                                                      uint8_t border, uint8_t fill,
+                                                                                      bool& unchanged) {
+    const __m512i b = _mm512_set1_epi8(char(border)), f = _mm512_set1_epi8(char(fill));
+    __mmask64 differs = 0;
+    size_t i = 0;
+    for (; i + 256 <= n; i += 256) {
+        __m512i v[4];
+        __mmask64 hit = 0;
+        for (int k = 0; k < 4; ++k) {
+            v[k] = _mm512_loadu_si512(p + i + 64 * size_t(k));
+            hit |= _mm512_cmpeq_epi8_mask(v[k], b);
+        }
+        if (hit) break;
+        for (int k = 0; k < 4; ++k) {
+            if (check) differs |= _mm512_cmpneq_epi8_mask(v[k], f);
+            _mm512_storeu_si512(p + i + 64 * size_t(k), f);
+        }
+    }
+    size_t k = n;
+    while (i < n) {
+        const size_t left = n - i;
+        const __mmask64 valid = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(valid, p + i);
+        const __mmask64 hits = _mm512_mask_cmpeq_epi8_mask(valid, v, b);
+        if (hits) {
+            const int end = std::countr_zero(hits);
+            const __mmask64 run = (__mmask64(1) << end) - 1;  // end < 64
+            if (check) differs |= _mm512_mask_cmpneq_epi8_mask(run, v, f);
+            _mm512_mask_storeu_epi8(p + i, run, f);
+            k = i + size_t(end);
+            break;
+        }
+        if (check) differs |= _mm512_mask_cmpneq_epi8_mask(valid, v, f);
+        _mm512_mask_storeu_epi8(p + i, valid, f);
+        i += 64;
+    }
+    if (check) unchanged = unchanged && differs == 0;
+    return k;
+}
+
 }  // namespace
+
+[[gnu::target("avx512f,avx512bw")]] size_t paint_to_border_avx512(uint8_t* p, size_t n, uint8_t border, uint8_t fill,
+                                                                  bool& unchanged) {
+    return paint_avx512<true>(p, n, border, fill, unchanged);
+}
+[[gnu::target("avx512f,avx512bw")]] size_t fill_to_border_avx512(uint8_t* p, size_t n, uint8_t border, uint8_t fill) {
+    bool ignored = false;
+    return paint_avx512<false>(p, n, border, fill, ignored);
+}
 
 [[gnu::target("avx2")]] size_t paint_to_border_avx2(uint8_t* p, size_t n, uint8_t border, uint8_t fill,
                                                     bool& unchanged) {

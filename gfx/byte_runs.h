@@ -45,6 +45,10 @@ size_t paint_to_border_avx2(uint8_t* p, size_t n, uint8_t border, uint8_t fill, 
 // The same without looking at what was there.
 size_t fill_to_border_avx2(uint8_t* p, size_t n, uint8_t border, uint8_t fill);
 inline bool have_avx2() { return __builtin_cpu_supports("avx2"); }
+// The same 64 bytes at a time, on a processor with AVX-512BW.
+size_t paint_to_border_avx512(uint8_t* p, size_t n, uint8_t border, uint8_t fill, bool& unchanged);
+size_t fill_to_border_avx512(uint8_t* p, size_t n, uint8_t border, uint8_t fill);
+inline bool have_avx512() { return __builtin_cpu_supports("avx512bw"); }
 #endif
 
 // paint_to_border eight bytes at a time in 64-bit words, for targets without SSE2 (the page).
@@ -134,6 +138,10 @@ template <bool check>
 #if defined(KORVELL_BYTE_RUNS_AVX2)
     // A run past a few blocks (the empty screen's rows) is worth the call: libc's memchr and
     // memset are AVX2 too, and the one pass has to keep up with them.
+    if (n >= 96 && have_avx512()) {
+        if (check) return paint_to_border_avx512(p, n, border, fill, unchanged);
+        return fill_to_border_avx512(p, n, border, fill);
+    }
     if (n >= 96 && have_avx2()) {
         if (check) return paint_to_border_avx2(p, n, border, fill, unchanged);
         return fill_to_border_avx2(p, n, border, fill);

@@ -244,12 +244,26 @@ template <bool same>
     if (y < f.y_min || y > f.y_max) return;
     const int q = s.x0 + s.n - 1;
     Run run;
-    if (!scan_right<same>(f, y, s.x0, s.n, run)) return;
-    int c;
-    const bool changed_left = scan_left<same>(f, y, run.a, c);
-    const int length = run.a - c;
-    if (changed_left && length > 1) push(f, c, y, length, -s.dir);
-    if (changed_left || run.changed) push(f, c, y, run.b - c + 1, s.dir);
+    uint8_t* p = f.screen.frame.pixels + y * frame_width + s.x0;
+    if (s.x0 == f.x_min && q == f.x_max && s.n > 16 && *p != f.border) {
+        // A span across the whole window (the rows of an open screen): its next row's first run
+        // starts at the window's edge, so there is nothing to search before it and nothing to
+        // its left. The same run, paint and push as the general step below finds for it.
+        bool unchanged = !same;
+        const int b = s.x0 + int(byte_runs::paint_to_border<!same>(p, size_t(s.n), f.border, f.fill, unchanged)) - 1;
+        if (!unchanged) {
+            unite(f.painted, s.x0, y, b, y);
+            push(f, s.x0, y, b - s.x0 + 1, s.dir);
+        }
+        run = Run{s.x0, b, !unchanged};
+    } else {
+        if (!scan_right<same>(f, y, s.x0, s.n, run)) return;
+        int c;
+        const bool changed_left = scan_left<same>(f, y, run.a, c);
+        const int length = run.a - c;
+        if (changed_left && length > 1) push(f, c, y, length, -s.dir);
+        if (changed_left || run.changed) push(f, c, y, run.b - c + 1, s.dir);
+    }
     for (;;) {
         if (run.b == q) return;
         if (run.b > q) {
@@ -284,6 +298,17 @@ template <bool same>
         process_span<same>(f, s);
         if (f.queue.count == 0) return f.painted;
         s = take(f);
+        // The next span's row is asked for while this one is painted: the rows of an open
+        // screen go up and down from the seed in turn, two streams in opposite directions
+        // that the processor's own prefetch does not follow in time for the first blocks.
+        if (f.queue.count != 0) {
+            const Span next = unpack(f.queue.slots[f.queue.head]);
+            const int ny = next.y + next.dir;
+            if (ny >= 0 && ny < frame_height) {
+                const uint8_t* r = f.pixels + ny * frame_width + next.x0;
+                for (int k = 0; k < next.n; k += 64) __builtin_prefetch(r + k, 1);
+            }
+        }
     }
 }
 

@@ -23,10 +23,10 @@ size_t paint_plain(uint8_t* p, size_t n, uint8_t border, uint8_t fill, bool& unc
 }
 
 // Every way of painting a run up to its border against the byte-by-byte one: the 64-bit words
-// (the page's), SSE2, and AVX2 where this processor has it (the choice is made at run time,
-// so the machine running the tests decides which of the last two the program uses; both are
-// checked here). Lengths around the blocks of 8, 16, 32 and 128 bytes, the border at every
-// place or nowhere, bytes past the run left alone, and the `unchanged` answer.
+// (the page's), SSE2, and AVX2 and AVX-512BW where this processor has them (the choice is made
+// at run time, so the machine running the tests decides which the program uses; all are
+// checked here). Lengths around the blocks of 8, 16, 32, 64, 128 and 256 bytes, the border at
+// every place or nowhere, bytes past the run left alone, and the `unchanged` answer.
 TEST(ByteRuns, PaintToBorderAgreesOnEveryPath) {
     std::vector<std::pair<std::string, Paint>> paths = {
         {"words", [](uint8_t* p, size_t n, uint8_t b, uint8_t f,
@@ -45,9 +45,18 @@ TEST(ByteRuns, PaintToBorderAgreesOnEveryPath) {
     } else {
         GTEST_LOG_(INFO) << "no AVX2 on this processor: its path is not checked";
     }
+    if (byte_runs::have_avx512()) {
+        paths.push_back({"avx512", byte_runs::paint_to_border_avx512});
+        paths.push_back({"avx512 fill only", [](uint8_t* p, size_t n, uint8_t b, uint8_t f, bool&) {
+                             return byte_runs::fill_to_border_avx512(p, n, b, f);
+                         }});
+    } else {
+        GTEST_LOG_(INFO) << "no AVX-512BW on this processor: its path is not checked";
+    }
 #endif
     std::mt19937 rng(31);
-    const size_t lengths[] = {16, 17, 24, 31, 32, 33, 47, 63, 64, 65, 95, 96, 97, 127, 128, 129, 255, 256, 257, 640};
+    const size_t lengths[] = {16, 17,  24,  31,  32,  33,  47,  63,  64,  65,  95, 96,
+                              97, 127, 128, 129, 255, 256, 257, 320, 511, 513, 640};
     for (size_t n : lengths)
         for (int trial = 0; trial < 60; ++trial) {
             const uint8_t border = uint8_t(rng() % 16), fill = uint8_t(trial % 3 == 0 ? border : rng() % 16);
@@ -66,8 +75,8 @@ TEST(ByteRuns, PaintToBorderAgreesOnEveryPath) {
             const size_t k = paint_plain<true>(expected.data(), n, border, fill, expected_unchanged);
             for (const auto& [name, paint] : paths) {
                 SCOPED_TRACE(name + " n=" + std::to_string(n) + " trial=" + std::to_string(trial));
-                const bool avx2 = name.starts_with("avx2"), fill_only = name == "avx2 fill only";
-                if ((avx2 && n < 32) || (fill_only && border != fill)) continue;  // not called so
+                const bool avx = name.starts_with("avx"), fill_only = name.ends_with("fill only");
+                if ((avx && n < 32) || (fill_only && border != fill)) continue;  // not called so
                 std::vector<uint8_t> got = start;
                 bool unchanged = true;
                 ASSERT_EQ(paint(got.data(), n, border, fill, unchanged), k);
