@@ -370,7 +370,7 @@ const RecordedRun& recorded_run() {
         } shows{{}, &r};
         Platform platform;
         platform.context = &shows;
-        platform.show = [](void* c, const ScreenState& screen, const ChangedParts&) {
+        platform.show = [](void* c, const ScreenState& screen, const ChangedParts&, int64_t) {
             auto& s = *static_cast<Shows*>(c);
             const uint8_t* now = screen.frame.pixels;
             if (s.last.empty()) {
