@@ -109,11 +109,41 @@ bool unite_changes(const uint8_t* a, const uint8_t* b, const Rect& within, int& 
     return true;
 }
 
+// One row of `width` bytes. Most parts a show hands are a few glyphs or a line's slope wide,
+// so a row is a pair of overlapping word copies inline rather than a call into the library.
+inline void copy_row(uint8_t* to, const uint8_t* from, size_t width) {
+    auto move = [&]<size_t n>(size_t at) {
+        uint8_t word[n];
+        std::memcpy(word, from + at, n);
+        std::memcpy(to + at, word, n);
+    };
+    if (width >= 16) {
+        if (width > 64) {
+            std::memcpy(to, from, width);
+            return;
+        }
+        for (size_t at = 0; at + 16 < width; at += 16) move.template operator()<16>(at);
+        move.template operator()<16>(width - 16);
+    } else if (width >= 8) {
+        move.template operator()<8>(0);
+        move.template operator()<8>(width - 8);
+    } else if (width >= 4) {
+        move.template operator()<4>(0);
+        move.template operator()<4>(width - 4);
+    } else {
+        to[0] = from[0];
+        to[width / 2] = from[width / 2];
+        to[width - 1] = from[width - 1];
+    }
+}
+
 void copy_rect(uint8_t* to, const uint8_t* from, const Rect& rect) {
     if (rect_empty(rect)) return;
     const size_t width = size_t(rect_width(rect));
-    for (int y = rect.y0; y <= rect.y1; ++y)
-        std::memcpy(to + y * frame_width + rect.x0, from + y * frame_width + rect.x0, width);
+    const size_t start = size_t(rect.y0) * frame_width + size_t(rect.x0);
+    to += start;
+    from += start;
+    for (int y = rect.y0; y <= rect.y1; ++y, to += frame_width, from += frame_width) copy_row(to, from, width);
 }
 
 // The pending picture as the next frame, shown for `delay` hundredths.
