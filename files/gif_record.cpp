@@ -109,41 +109,59 @@ bool unite_changes(const uint8_t* a, const uint8_t* b, const Rect& within, int& 
     return true;
 }
 
-// One row of `width` bytes. Most parts a show hands are a few glyphs or a line's slope wide,
-// so a row is a pair of overlapping word copies inline rather than a call into the library.
-inline void copy_row(uint8_t* to, const uint8_t* from, size_t width) {
-    auto move = [&]<size_t n>(size_t at) {
-        uint8_t word[n];
-        std::memcpy(word, from + at, n);
-        std::memcpy(to + at, word, n);
-    };
-    if (width >= 16) {
-        if (width > 64) {
-            std::memcpy(to, from, width);
-            return;
-        }
-        for (size_t at = 0; at + 16 < width; at += 16) move.template operator()<16>(at);
-        move.template operator()<16>(width - 16);
-    } else if (width >= 8) {
-        move.template operator()<8>(0);
-        move.template operator()<8>(width - 8);
-    } else if (width >= 4) {
-        move.template operator()<4>(0);
-        move.template operator()<4>(width - 4);
-    } else {
-        to[0] = from[0];
-        to[width / 2] = from[width / 2];
-        to[width - 1] = from[width - 1];
-    }
+// Most parts a show hands are a few glyphs or a line's slope wide, so their rows are copied
+// as a pair of overlapping words inline, the width's case chosen once for the whole part,
+// rather than by a call into the library for every row.
+template <size_t n>
+inline void move_word(uint8_t* to, const uint8_t* from) {
+    uint8_t word[n];
+    std::memcpy(word, from, n);
+    std::memcpy(to, word, n);
+}
+
+template <typename Row>
+inline void each_row(uint8_t* to, const uint8_t* from, int rows, Row row) {
+    for (int y = 0; y < rows; ++y, to += frame_width, from += frame_width) row(to, from);
 }
 
 void copy_rect(uint8_t* to, const uint8_t* from, const Rect& rect) {
     if (rect_empty(rect)) return;
     const size_t width = size_t(rect_width(rect));
+    const int rows = rect_height(rect);
     const size_t start = size_t(rect.y0) * frame_width + size_t(rect.x0);
     to += start;
     from += start;
-    for (int y = rect.y0; y <= rect.y1; ++y, to += frame_width, from += frame_width) copy_row(to, from, width);
+    if (width > 64) {
+        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) { std::memcpy(t, f, width); });
+    } else if (width > 32) {
+        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
+            move_word<16>(t, f);
+            move_word<16>(t + 16, f + 16);
+            move_word<16>(t + width - 32, f + width - 32);
+            move_word<16>(t + width - 16, f + width - 16);
+        });
+    } else if (width >= 16) {
+        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
+            move_word<16>(t, f);
+            move_word<16>(t + width - 16, f + width - 16);
+        });
+    } else if (width >= 8) {
+        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
+            move_word<8>(t, f);
+            move_word<8>(t + width - 8, f + width - 8);
+        });
+    } else if (width >= 4) {
+        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
+            move_word<4>(t, f);
+            move_word<4>(t + width - 4, f + width - 4);
+        });
+    } else {
+        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
+            t[0] = f[0];
+            t[width / 2] = f[width / 2];
+            t[width - 1] = f[width - 1];
+        });
+    }
 }
 
 // The pending picture as the next frame, shown for `delay` hundredths.
@@ -236,8 +254,17 @@ int show_parts(const ChangedParts& changed, Rect parts[changed_parts_limit]) {
 // The screen as the pending picture; `parts` hold every pixel where they differ.
 void take_pending(RecordState& r, const ScreenState& screen, const Rect* parts, int count) {
     for (int i = 0; i < count; ++i) {
-        copy_rect(r.pending.data(), screen.frame.pixels, parts[i]);
-        add_changed(r.unwritten, parts[i]);
+        const Rect& part = parts[i];
+        copy_rect(r.pending.data(), screen.frame.pixels, part);
+        // The same parts come at every show within one frame (the countdown, the status):
+        // one that lies inside a part already unwritten adds nothing to what the frame looks
+        // at, so it is not joined again.
+        bool inside = false;
+        for (int j = 0; j < r.unwritten.count && !inside; ++j) {
+            const Rect& u = r.unwritten.part[j];
+            inside = u.x0 <= part.x0 && part.x1 <= u.x1 && u.y0 <= part.y0 && part.y1 <= u.y1;
+        }
+        if (!inside) add_changed(r.unwritten, part);
     }
     std::memcpy(r.pending_palette, screen.palette, sizeof r.pending_palette);
 }
