@@ -109,11 +109,59 @@ bool unite_changes(const uint8_t* a, const uint8_t* b, const Rect& within, int& 
     return true;
 }
 
+// Most parts a show hands are a few glyphs or a line's slope wide, so their rows are copied
+// as a pair of overlapping words inline, the width's case chosen once for the whole part,
+// rather than by a call into the library for every row.
+template <size_t n>
+inline void move_word(uint8_t* to, const uint8_t* from) {
+    uint8_t word[n];
+    std::memcpy(word, from, n);
+    std::memcpy(to, word, n);
+}
+
+template <typename Row>
+inline void each_row(uint8_t* to, const uint8_t* from, int rows, Row row) {
+    for (int y = 0; y < rows; ++y, to += frame_width, from += frame_width) row(to, from);
+}
+
 void copy_rect(uint8_t* to, const uint8_t* from, const Rect& rect) {
     if (rect_empty(rect)) return;
     const size_t width = size_t(rect_width(rect));
-    for (int y = rect.y0; y <= rect.y1; ++y)
-        std::memcpy(to + y * frame_width + rect.x0, from + y * frame_width + rect.x0, width);
+    const int rows = rect_height(rect);
+    const size_t start = size_t(rect.y0) * frame_width + size_t(rect.x0);
+    to += start;
+    from += start;
+    if (width > 64) {
+        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) { std::memcpy(t, f, width); });
+    } else if (width > 32) {
+        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
+            move_word<16>(t, f);
+            move_word<16>(t + 16, f + 16);
+            move_word<16>(t + width - 32, f + width - 32);
+            move_word<16>(t + width - 16, f + width - 16);
+        });
+    } else if (width >= 16) {
+        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
+            move_word<16>(t, f);
+            move_word<16>(t + width - 16, f + width - 16);
+        });
+    } else if (width >= 8) {
+        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
+            move_word<8>(t, f);
+            move_word<8>(t + width - 8, f + width - 8);
+        });
+    } else if (width >= 4) {
+        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
+            move_word<4>(t, f);
+            move_word<4>(t + width - 4, f + width - 4);
+        });
+    } else {
+        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
+            t[0] = f[0];
+            t[width / 2] = f[width / 2];
+            t[width - 1] = f[width - 1];
+        });
+    }
 }
 
 // The pending picture as the next frame, shown for `delay` hundredths.
@@ -206,8 +254,17 @@ int show_parts(const ChangedParts& changed, Rect parts[changed_parts_limit]) {
 // The screen as the pending picture; `parts` hold every pixel where they differ.
 void take_pending(RecordState& r, const ScreenState& screen, const Rect* parts, int count) {
     for (int i = 0; i < count; ++i) {
-        copy_rect(r.pending.data(), screen.frame.pixels, parts[i]);
-        add_changed(r.unwritten, parts[i]);
+        const Rect& part = parts[i];
+        copy_rect(r.pending.data(), screen.frame.pixels, part);
+        // The same parts come at every show within one frame (the countdown, the status):
+        // one that lies inside a part already unwritten adds nothing to what the frame looks
+        // at, so it is not joined again.
+        bool inside = false;
+        for (int j = 0; j < r.unwritten.count && !inside; ++j) {
+            const Rect& u = r.unwritten.part[j];
+            inside = u.x0 <= part.x0 && part.x1 <= u.x1 && u.y0 <= part.y0 && part.y1 <= u.y1;
+        }
+        if (!inside) add_changed(r.unwritten, part);
     }
     std::memcpy(r.pending_palette, screen.palette, sizeof r.pending_palette);
 }

@@ -286,6 +286,38 @@ TEST(GifRecord, ChangedPartsAreTakenApartAndMergedIntoOneFrame) {
     EXPECT_TRUE(g.composed == last);
 }
 
+// Parts of every width the copy treats apart, at both edges of the picture, each shown twice
+// within one frame: the frame is the picture of the second show, every pixel of every part.
+TEST(GifRecord, PartsOfEveryWidthAreTakenWhole) {
+    const std::string path = temp_path("widths");
+    RecordState r;
+    std::string error;
+    ASSERT_TRUE(open_recording(r, path, error)) << error;
+    auto s = fresh_screen();
+    record_picture(r, *s, take_dirty(s->frame), 0);
+    int y = 0;
+    for (int width : {1, 2, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 639, 640}) {
+        for (int x0 : {0, frame_width - width}) {
+            const Rect part{x0, y, x0 + width - 1, y + 2};
+            for (int show = 1; show <= 2; ++show) {
+                for (int py = part.y0; py <= part.y1; ++py)
+                    for (int px = part.x0; px <= part.x1; ++px)
+                        s->frame.pixels[py * frame_width + px] = uint8_t((px * 7 + py * 3 + show * 5) % 15 + 1);
+                record_picture(r, *s, part, 1);
+            }
+            y += 4;
+        }
+    }
+    const Picture shown = picture_of(*s);
+    s->frame.pixels[479 * frame_width + 639] = 2;
+    record_picture(r, *s, Rect{639, 479, 639, 479}, 10);
+    ASSERT_TRUE(finish_recording(r, 20, error)) << error;
+
+    const Decoded d = decode(path);
+    ASSERT_EQ(d.frames.size(), 2u);
+    EXPECT_TRUE(d.frames[0].composed == shown);
+}
+
 TEST(GifRecord, PaletteChangeRewritesTheWholePictureInItsColours) {
     const std::string path = temp_path("palette");
     RecordState r;
