@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -316,21 +318,25 @@ bool take_layer(Parsing& p, DesktopLayer layer) {
     return true;
 }
 
+// Refuses `option` together with the first of `others` given on the line; true when none is.
+bool alone_with(Parsing& p, const char* option, std::initializer_list<std::pair<bool, const char*>> others) {
+    for (const auto& [given, name] : others)
+        if (given) return refuse(p, std::string(option) + " cannot be used together with " + name);
+    return true;
+}
+
 // The compositor's layers are a display of their own, sized by the compositor.
 bool check_layer(Parsing& p) {
     const Options& o = p.o;
     if (o.window.layer == DesktopLayer::None) return true;
-    const char* other = o.window.root            ? "--root"
-                        : o.window.has_window_id ? "--window-id"
-                        : o.headless             ? "--headless"
-                        : o.terminal             ? "--terminal"
-                        : o.window.fullscreen    ? "--fullscreen"
-                        : o.window.scale         ? "--scale"
-                        : o.console              ? "--console"
-                                                 : nullptr;
-    if (!other) return true;
-    return refuse(p, std::string(o.window.layer == DesktopLayer::Wallpaper ? "--wallpaper" : "--overlay") +
-                         " cannot be used together with " + other);
+    return alone_with(p, o.window.layer == DesktopLayer::Wallpaper ? "--wallpaper" : "--overlay",
+                      {{o.window.root, "--root"},
+                       {o.window.has_window_id, "--window-id"},
+                       {o.headless, "--headless"},
+                       {o.terminal, "--terminal"},
+                       {o.window.fullscreen, "--fullscreen"},
+                       {o.window.scale != 0, "--scale"},
+                       {o.console, "--console"}});
 }
 
 bool take_size(Parsing& p, const std::string& value) {
@@ -459,22 +465,23 @@ bool check_together(Parsing& p) {
     // window it names is the one to draw into.
     if (o.window.has_window_id) o.window.root = false;
     // A window to draw into and no window at all: one of them is a mistake.
-    if (o.headless && (o.window.root || o.window.has_window_id || p.own_window))
-        return refuse(p,
-                      std::string("--headless cannot be used together with ") + (o.window.has_window_id ? "--window-id"
-                                                                                 : o.window.root        ? "--root"
-                                                                                                        : "--window"));
-    if (o.terminal && p.own_window) return refuse(p, "--terminal cannot be used together with --window");
-    if (o.terminal && (o.headless || o.window.root || o.window.has_window_id))
-        return refuse(p, std::string("--terminal cannot be used together with ") + (o.headless      ? "--headless"
-                                                                                    : o.window.root ? "--root"
-                                                                                                    : "--window-id"));
-    if (o.console && (o.headless || o.terminal || o.window.root || o.window.has_window_id || p.own_window))
-        return refuse(p, std::string("--console cannot be used together with ") + (o.headless      ? "--headless"
-                                                                                   : o.terminal    ? "--terminal"
-                                                                                   : o.window.root ? "--root"
-                                                                                   : p.own_window  ? "--window"
-                                                                                                   : "--window-id"));
+    if (o.headless &&
+        !alone_with(p, "--headless",
+                    {{o.window.has_window_id, "--window-id"}, {o.window.root, "--root"}, {p.own_window, "--window"}}))
+        return false;
+    if (o.terminal && !alone_with(p, "--terminal",
+                                  {{p.own_window, "--window"},
+                                   {o.headless, "--headless"},
+                                   {o.window.root, "--root"},
+                                   {o.window.has_window_id, "--window-id"}}))
+        return false;
+    if (o.console && !alone_with(p, "--console",
+                                 {{o.headless, "--headless"},
+                                  {o.terminal, "--terminal"},
+                                  {o.window.root, "--root"},
+                                  {p.own_window, "--window"},
+                                  {o.window.has_window_id, "--window-id"}}))
+        return false;
     if (o.simulated_clock && o.seed_hundredths >= 0)
         return refuse(p, "--seed-time cannot be used together with --start-time");
     return true;

@@ -46,12 +46,6 @@ void set_run_finisher(RunFinisher finish, void* context);
 // library, never comes back to them) and dies of the signal. Nested marks count once.
 void enter_display_library();
 void leave_display_library();
-struct InDisplayLibrary {
-    InDisplayLibrary() { enter_display_library(); }
-    ~InDisplayLibrary() { leave_display_library(); }
-    InDisplayLibrary(const InDisplayLibrary&) = delete;
-    InDisplayLibrary& operator=(const InDisplayLibrary&) = delete;
-};
 
 // Opening a display: a server that takes the connection and never answers would keep the
 // program waiting for good. Until display_opened, the watcher ends the program after
