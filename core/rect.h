@@ -14,6 +14,10 @@ struct Rect {
 inline bool rect_empty(const Rect& r) { return r.x0 > r.x1 || r.y0 > r.y1; }
 inline int rect_width(const Rect& r) { return rect_empty(r) ? 0 : r.x1 - r.x0 + 1; }
 inline int rect_height(const Rect& r) { return rect_empty(r) ? 0 : r.y1 - r.y0 + 1; }
+// Every pixel of `inner` lies in `outer` (both not empty).
+inline bool rect_contains(const Rect& outer, const Rect& inner) {
+    return outer.x0 <= inner.x0 && inner.x1 <= outer.x1 && outer.y0 <= inner.y0 && inner.y1 <= outer.y1;
+}
 
 inline void unite(Rect& r, int x0, int y0, int x1, int y1) {
     r.x0 = std::min(r.x0, x0);

@@ -124,6 +124,15 @@ inline void each_row(uint8_t* to, const uint8_t* from, int rows, Row row) {
     for (int y = 0; y < rows; ++y, to += frame_width, from += frame_width) row(to, from);
 }
 
+// Each row as two words of n bytes, overlapping where the width is under 2n (n <= width).
+template <size_t n>
+inline void copy_rows_by(uint8_t* to, const uint8_t* from, int rows, size_t width) {
+    each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
+        move_word<n>(t, f);
+        move_word<n>(t + width - n, f + width - n);
+    });
+}
+
 void copy_rect(uint8_t* to, const uint8_t* from, const Rect& rect) {
     if (rect_empty(rect)) return;
     const size_t width = size_t(rect_width(rect));
@@ -131,37 +140,22 @@ void copy_rect(uint8_t* to, const uint8_t* from, const Rect& rect) {
     const size_t start = size_t(rect.y0) * frame_width + size_t(rect.x0);
     to += start;
     from += start;
-    if (width > 64) {
+    if (width > 64)
         each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) { std::memcpy(t, f, width); });
-    } else if (width > 32) {
-        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
-            move_word<16>(t, f);
-            move_word<16>(t + 16, f + 16);
-            move_word<16>(t + width - 32, f + width - 32);
-            move_word<16>(t + width - 16, f + width - 16);
-        });
-    } else if (width >= 16) {
-        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
-            move_word<16>(t, f);
-            move_word<16>(t + width - 16, f + width - 16);
-        });
-    } else if (width >= 8) {
-        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
-            move_word<8>(t, f);
-            move_word<8>(t + width - 8, f + width - 8);
-        });
-    } else if (width >= 4) {
-        each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
-            move_word<4>(t, f);
-            move_word<4>(t + width - 4, f + width - 4);
-        });
-    } else {
+    else if (width > 32)
+        copy_rows_by<32>(to, from, rows, width);
+    else if (width >= 16)
+        copy_rows_by<16>(to, from, rows, width);
+    else if (width >= 8)
+        copy_rows_by<8>(to, from, rows, width);
+    else if (width >= 4)
+        copy_rows_by<4>(to, from, rows, width);
+    else
         each_row(to, from, rows, [&](uint8_t* t, const uint8_t* f) {
             t[0] = f[0];
             t[width / 2] = f[width / 2];
             t[width - 1] = f[width - 1];
         });
-    }
 }
 
 // The pending picture as the next frame, shown for `delay` hundredths.
@@ -260,10 +254,7 @@ void take_pending(RecordState& r, const ScreenState& screen, const Rect* parts, 
         // one that lies inside a part already unwritten adds nothing to what the frame looks
         // at, so it is not joined again.
         bool inside = false;
-        for (int j = 0; j < r.unwritten.count && !inside; ++j) {
-            const Rect& u = r.unwritten.part[j];
-            inside = u.x0 <= part.x0 && part.x1 <= u.x1 && u.y0 <= part.y0 && part.y1 <= u.y1;
-        }
+        for (int j = 0; j < r.unwritten.count && !inside; ++j) inside = rect_contains(r.unwritten.part[j], part);
         if (!inside) add_changed(r.unwritten, part);
     }
     std::memcpy(r.pending_palette, screen.palette, sizeof r.pending_palette);
