@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "files/named_library.h"
 #include "files/safe_output.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
@@ -44,45 +45,35 @@ constexpr const char* png_library_name = "libpng16.so.16";
 // Why libpng could not be loaded: thrown out of the loading, so that a later picture tries
 // again rather than the run keeping the failure (a load can fail for want of memory).
 struct PngUnavailable {
-    char text[200] = {};
+    char text[sizeof NamedLibrary::why] = {};
 };
 
 PngLibrary load_png_library() {
-    void* handle = dlopen(png_library_name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    PngUnavailable failure;
-    if (!handle) {
-        const char* why = dlerror();
-        std::snprintf(failure.text, sizeof failure.text, "cannot load %s (Debian's package libpng16-16)%s%s",
-                      png_library_name, why ? ": " : "", why ? why : "");
-        throw failure;
-    }
+    NamedLibrary loaded;
     PngLibrary lib;
-    bool ok = true;
-    auto find = [&](auto& entry, const char* name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(handle, name));
-        if (!entry && ok) {
-            ok = false;
-            std::snprintf(failure.text, sizeof failure.text, "%s has no %s", png_library_name, name);
-        }
-    };
-    find(lib.create_write_struct, "png_create_write_struct");
-    find(lib.create_info_struct, "png_create_info_struct");
-    find(lib.destroy_write_struct, "png_destroy_write_struct");
-    find(lib.set_longjmp_fn, "png_set_longjmp_fn");
-    find(lib.longjmp, "png_longjmp");
-    find(lib.error, "png_error");
-    find(lib.get_error_ptr, "png_get_error_ptr");
-    find(lib.get_io_ptr, "png_get_io_ptr");
-    find(lib.init_io, "png_init_io");
-    find(lib.set_write_fn, "png_set_write_fn");
-    find(lib.set_compression_level, "png_set_compression_level");
-    find(lib.set_IHDR, "png_set_IHDR");
-    find(lib.set_PLTE, "png_set_PLTE");
-    find(lib.write_info, "png_write_info");
-    find(lib.write_row, "png_write_row");
-    find(lib.write_end, "png_write_end");
-    if (!ok) throw failure;
-    return lib;
+    if (open_named_library(loaded, png_library_name, "libpng16-16", RTLD_NODELETE)) {
+        auto find = [&](auto& entry, const char* name) { find_entry(loaded, entry, name); };
+        find(lib.create_write_struct, "png_create_write_struct");
+        find(lib.create_info_struct, "png_create_info_struct");
+        find(lib.destroy_write_struct, "png_destroy_write_struct");
+        find(lib.set_longjmp_fn, "png_set_longjmp_fn");
+        find(lib.longjmp, "png_longjmp");
+        find(lib.error, "png_error");
+        find(lib.get_error_ptr, "png_get_error_ptr");
+        find(lib.get_io_ptr, "png_get_io_ptr");
+        find(lib.init_io, "png_init_io");
+        find(lib.set_write_fn, "png_set_write_fn");
+        find(lib.set_compression_level, "png_set_compression_level");
+        find(lib.set_IHDR, "png_set_IHDR");
+        find(lib.set_PLTE, "png_set_PLTE");
+        find(lib.write_info, "png_write_info");
+        find(lib.write_row, "png_write_row");
+        find(lib.write_end, "png_write_end");
+        if (loaded.complete) return lib;
+    }
+    PngUnavailable failure;
+    std::memcpy(failure.text, loaded.why, sizeof failure.text);
+    throw failure;
 }
 
 // The loaded library, the same for the whole run once found (libpng's callbacks, handed only

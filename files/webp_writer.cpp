@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "files/named_library.h"
+
 namespace {
 
 // The library's entries this program uses, found by name. The headers' own initialisers are
@@ -27,21 +29,12 @@ struct WebpLibrary {
 constexpr const char* library_name = "libwebpmux.so.3";
 
 bool load(WebpLibrary& lib, std::string& error) {
-    void* handle = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        error = std::string("cannot load ") + library_name + " (Debian's package libwebpmux3)" +
-                (why ? std::string(": ") + why : "");
+    NamedLibrary loaded;
+    if (!open_named_library(loaded, library_name, "libwebpmux3", 0)) {
+        error = loaded.why;
         return false;
     }
-    bool ok = true;
-    auto find = [&](auto& entry, const char* name) {
-        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(handle, name));
-        if (!entry && ok) {
-            ok = false;
-            error = std::string(library_name) + " has no " + name;
-        }
-    };
+    auto find = [&](auto& entry, const char* name) { find_entry(loaded, entry, name); };
     find(lib.options_init, "WebPAnimEncoderOptionsInitInternal");
     find(lib.encoder_new, "WebPAnimEncoderNewInternal");
     find(lib.add, "WebPAnimEncoderAdd");
@@ -51,8 +44,10 @@ bool load(WebpLibrary& lib, std::string& error) {
     find(lib.config_init, "WebPConfigInitInternal");
     find(lib.picture_init, "WebPPictureInitInternal");
     find(lib.free, "WebPFree");
-    if (!ok) dlclose(handle);
-    return ok;
+    if (loaded.complete) return true;
+    error = loaded.why;
+    dlclose(loaded.handle);
+    return false;
 }
 
 int clamp_ms(int64_t ms) { return int(std::clamp<int64_t>(ms, 0, INT_MAX)); }
