@@ -14,6 +14,11 @@
 namespace byte_runs {
 
 constexpr uint64_t ones = 0x0101010101010101u;
+constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+
+// 0x80 in each byte of w that is zero, 0 elsewhere (exact in every byte, so that either end
+// of the mask can be used).
+[[gnu::always_inline]] inline uint64_t zero_bytes(uint64_t w) { return ~(((w & low7) + low7) | w | low7); }
 
 // p[0..n) = v. Past a few hundred bytes libc's memset is as good.
 [[gnu::always_inline]] inline void fill(uint8_t* p, size_t n, uint8_t v) {
@@ -56,8 +61,6 @@ template <bool check>
 [[gnu::always_inline]] inline size_t paint_to_border_words(uint8_t* p, size_t n, uint8_t border, uint8_t fill,
                                                            bool& unchanged) {
     const uint64_t b = ones * border, f = ones * fill;
-    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
-    auto zero_bytes = [](uint64_t w) { return ~(((w & low7) + low7) | w | low7); };
     uint64_t differs = 0;
     size_t i = 0;
     while (i < n) {

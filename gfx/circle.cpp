@@ -148,22 +148,18 @@ void disc_rows(int r, DiscRow* rows) {
     return _mm_movemask_epi8(hits) != 0;
 #else
     const uint64_t splat = byte_runs::ones * v;
-    constexpr uint64_t high = 0x8080808080808080u;
-    // A zero byte in w sets its high bit here; no byte above a non-zero one is set unless a
-    // zero lies below it, so the test for any is exact.
-    auto zero_in = [](uint64_t w) { return (w - byte_runs::ones) & ~w & high; };
     uint64_t w;
     if (n < 8) {
         std::memcpy(&w, p, 8);
         w ^= splat;
         w |= ~uint64_t(0) << (8 * n);  // the bytes past the run never match
-        return zero_in(w) != 0;
+        return byte_runs::zero_bytes(w) != 0;
     }
     std::memcpy(&w, p + n - 8, 8);
-    uint64_t hits = zero_in(w ^ splat);
+    uint64_t hits = byte_runs::zero_bytes(w ^ splat);
     for (size_t i = 0; i + 8 < n; i += 8) {
         std::memcpy(&w, p + i, 8);
-        hits |= zero_in(w ^ splat);
+        hits |= byte_runs::zero_bytes(w ^ splat);
     }
     return hits != 0;
 #endif

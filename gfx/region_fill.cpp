@@ -94,8 +94,8 @@ Span take(FillState& f) {
 }
 
 constexpr size_t frame_bytes = size_t(frame_width) * frame_height;
-constexpr uint64_t ones = 0x0101010101010101u;
-constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+using byte_runs::ones;
+using byte_runs::zero_bytes;
 static_assert(std::endian::native == std::endian::little, "byte k of a word is the pixel at offset k");
 
 inline const uint8_t* row(const FillState& f, int y) { return f.pixels + y * frame_width; }
@@ -115,10 +115,6 @@ inline const uint8_t* row(const FillState& f, int y) { return f.pixels + y * fra
     std::memcpy(&w, frame + i, 8);
     return w;
 }
-
-// 0x80 in each byte of w that is zero, 0 elsewhere (exact in every byte, so that either end
-// of the mask can be used).
-inline uint64_t zero_bytes(uint64_t w) { return ~(((w & low7) + low7) | w | low7); }
 
 // The bytes k < m (m in 1..7) of a word.
 inline uint64_t low_bytes(size_t m) { return (uint64_t(1) << (8 * m)) - 1; }
